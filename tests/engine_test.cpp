@@ -1,0 +1,359 @@
+// The engine's rules as a table of cases, each fed whole, one byte at a time
+// and split at every offset, and checked against a plain model of the rules
+// on generated input.
+#include "reflow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+void append_to_string(void* context, const unsigned char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+// Shows control bytes and bytes above 126 as escapes, so that a difference
+// in white space can be seen.
+std::string escaped(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            out += "\\n\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c > 0x7e) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The largest number of bytes the engine may hold for a limit: the line up
+// to the limit, the byte just taken and the bytes it looks back at.
+std::int32_t held_bound(std::int16_t limit)
+{
+    return std::max<std::int32_t>(limit, 0) + 4;
+}
+
+// Runs the engine over input, handed over in pieces of the given sizes
+// (cycled; an empty list feeds one byte at a time through reflow_char), and
+// returns the output. Fails the test if the engine ever holds more bytes
+// than held_bound allows.
+std::string run_engine(std::int16_t limit, const std::string& input,
+                       const std::vector<std::size_t>& pieces)
+{
+    std::string out;
+    auto state = std::make_unique<ReflowState>();
+    reflow_start(state.get(), limit, ReflowOutput{append_to_string, &out});
+    const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+    std::size_t at = 0;
+    std::size_t piece = 0;
+    std::int32_t most_held = 0;
+    while (at < input.size()) {
+        if (pieces.empty()) {
+            reflow_char(state.get(), data[at++]);
+        } else {
+            std::size_t size = std::min(pieces[piece++ % pieces.size()], input.size() - at);
+            reflow_chars(state.get(), data + at, size);
+            at += size;
+        }
+        most_held = std::max(most_held, state->pending_len);
+    }
+    reflow_finish(state.get());
+    EXPECT_LE(most_held, held_bound(limit)) << "limit " << limit;
+    return out;
+}
+
+// The rules as stated, over an unlimited pending line held in a string:
+// the engine must give exactly this output whatever it holds back.
+std::string run_model(std::int16_t limit, const std::string& input)
+{
+    std::string out;
+    std::string line;
+    long break_at = -1;
+    bool in_value = false;
+    bool in_wrap = false;
+    for (char ch : input) {
+        auto c = static_cast<unsigned char>(ch);
+        long n = static_cast<long>(line.size());
+        auto back = [&](long k) { return static_cast<unsigned char>(line[n - k]); };
+        if (!in_value && (c == ' ' || c == '\n' || c == '\r')) {
+            continue;
+        }
+        if (in_wrap && n > 0 && back(1) == ' ') {
+            break_at = n;
+        }
+        if (!in_value && n >= 3 && back(1) >= 'A' && back(1) <= 'Z' && back(2) == ']' &&
+            back(3) != '\\') {
+            break_at = n - 1;
+        }
+        if (n > 0 && back(1) == 'C' && c == '[') {
+            in_value = in_wrap = true;
+        }
+        if (c == '[' && (n == 0 || back(1) != '\\')) {
+            in_value = true;
+        }
+        if (in_value && c == ']' && (n == 0 || back(1) != '\\')) {
+            in_value = in_wrap = false;
+        }
+        if (!in_value && c == ';') {
+            break_at = n;
+        }
+        if (c == '\n') {
+            out += line + '\n';
+            line.clear();
+            break_at = 0;
+        } else {
+            line += static_cast<char>(c);
+        }
+        if (static_cast<long>(line.size()) >= limit && break_at >= 0) {
+            out += line.substr(0, static_cast<std::size_t>(break_at)) + '\n';
+            line.erase(0, static_cast<std::size_t>(break_at));
+            break_at = -1;
+        }
+    }
+    return out + line;
+}
+
+// Checks that every way of feeding input gives expected.
+void expect_reflow(std::int16_t limit, const std::string& input, const std::string& expected)
+{
+    SCOPED_TRACE("limit " + std::to_string(limit) + ", input:\n" + escaped(input));
+    auto check = [&](const std::string& how, const std::string& actual) {
+        EXPECT_EQ(actual, expected) << how << "\nexpected:\n"
+                                    << escaped(expected) << "\nactual:\n"
+                                    << escaped(actual);
+        return actual == expected;
+    };
+    if (!check("fed whole", run_engine(limit, input, {input.size() + 1})) ||
+        !check("fed byte by byte", run_engine(limit, input, {})) ||
+        !check("fed in blocks of 1", run_engine(limit, input, {1})) ||
+        !check("fed in blocks of 3, 7 and 64", run_engine(limit, input, {3, 7, 64}))) {
+        return;
+    }
+    for (std::size_t cut = 1; cut < input.size() && input.size() < 4096; cut++) {
+        if (!check("split at " + std::to_string(cut),
+                   run_engine(limit, input, {cut, input.size()}))) {
+            return;
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    std::int16_t limit;
+    std::string input;
+    std::string expected;
+};
+
+std::string repeat(const std::string& text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        out += text;
+    }
+    return out;
+}
+
+const std::vector<Case>& cases()
+{
+    using namespace std::string_literals;
+    static const std::vector<Case> table = {
+        // Break positions: before a node, before an identifier after a value,
+        // between the words of a comment; always the latest one.
+        {"game", 20, "(;GM[1]FF[4]SZ[19];B[pd];W[dp]C[Nice move here and there])\n",
+         "(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])"},
+        {"no break position in a run of values", 10, "(;AB[aa][bb][cc]AW[dd][ee])",
+         "(\n;AB[aa][bb][cc]\nAW[dd][ee])"},
+        {"GC[ is a comment value, a space in PB[ is no break", 25,
+         "(;GC[good game] PB[Black Player]PW[White]RE[B+3.5])",
+         "(;GC[good game]\nPB[Black Player]\nPW[White]RE[B+3.5])"},
+        {"two spaces stay at the end of a line", 12, "(;C[word1 word2  word3])",
+         "(;C[word1 \nword2  \nword3])"},
+        {"a line may begin with a space", 8, "(;C[aaa  bbb  ccc  ddd])",
+         "(\n;C[aaa \n bbb  \nccc  \nddd])"},
+        {"an escaped bracket does not close", 6, "(;C[a\\]b c]X[y])", "(\n;C[a\\]b \nc]\nX[y])"},
+        {"C[ inside a value wraps the rest of it", 4, "(;GN[xC[a b c]X[y])",
+         "(\n;GN[xC[a \nb \nc]\nX[y])"},
+        {"a tab is kept and hides the ]", 8, "(;B[aa]\tW[bb])", "(\n;B[aa]\tW[bb])"},
+        {"without the tab", 8, "(;B[aa]W[bb])", "(\n;B[aa]\nW[bb])"},
+        {"limit 1 breaks before the first node", 1, ";B[a]", "\n;B[a]"},
+        {"only the first letter after ] counts", 3, "(;B[a]XYZ[b])", "(\n;B[a]\nXYZ[b])"},
+        {"an identifier after an escaped backslash", 3, "(;C[a\\\\]X[b])", "(\n;C[a\\\\]X[b])"},
+        {"nothing after the letter: no break", 1, "[a]X", "[a]X"},
+
+        // Line ends inside values end the line; the empty line after one.
+        {"line end in a comment", 10, "(;FF[4]C[line one\nline two]\n;B[aa])\n",
+         "(;FF[4]\nC[line \none\nline two]\n;B[aa])"},
+        {"empty line after a line end in a comment", 5, "(;C[ab\ncdefgh])", "(\n;C[ab\n\ncdefgh])"},
+        {"empty line after a line end in a plain value", 5, "(;GN[ab\ncdefghijkl]PB[x];B[aa])",
+         "(\n;GN[ab\n\ncdefghijkl]\nPB[x]\n;B[aa])"},
+        {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])",
+         "(\n;C[a\\\n\n]X[b c])"},
+
+        // A negative limit breaks at every break position at once.
+        {"negative limit, nodes", -1, "(;B[aa];W[bb])", "(\n;B[aa]\n;W[bb])"},
+        {"negative limit, words and line ends", -1, "(;GM[1]C[a b\nc]PB[x])",
+         "(\n;GM[1]\nC[a \nb\n\nc]\nPB[x])"},
+        {"negative limit, a line of one space", -1, "(;C[aaa  bbb]X[y])",
+         "(\n;C[aaa \n \nbbb]\nX[y])"},
+        {"most negative limit", -32768, ";A[b]", "\n;A[b]"},
+
+        // White space outside values goes; every other byte stays.
+        {"white space outside values", 79, "(; B [aa] \n ;W [bb]\n)", "(;B[aa];W[bb])"},
+        {"carriage returns outside and inside values", 79, "(;C[a\r\nb]\r\n;B[aa])\r\n",
+         "(;C[a\r\nb];B[aa])"},
+        {"bytes 128 to 255 are ordinary", 79, "(;C[\xe4\xbd\xa0\xff\x80]PB[\xc3\xa9])",
+         "(;C[\xe4\xbd\xa0\xff\x80]PB[\xc3\xa9])"},
+        {"zero bytes are kept", 4, "(;C[\0 x\n\0])"s, "(\n;C[\0 \nx\n\0])"s},
+        {"zero bytes outside values", 79, "\0(;B[\0]\0)\0"s, "\0(;B[\0]\0)\0"s},
+        {"empty input", 79, "", ""},
+        {"only white space", 79, " \r\n \n", ""},
+        {"a value never closed", 10, "(;C[open and never clos", "(;C[open \nand \nnever \nclos"},
+
+        // Lines exactly at and one past the limit.
+        {"a line of limit - 1 bytes", 8, "(;B[aa];W[bb])", "(;B[aa]\n;W[bb])"},
+        {"one byte short of room: the older break", 7, "(;B[aa];W[bb])", "(\n;B[aa]\n;W[bb])"},
+
+        // The pending line is not limited in size, and memory stays flat.
+        {"thousands of bytes with no break position", 20, "(;AB" + repeat("[aa]", 3000) + "AW[bb])",
+         "(\n;AB" + repeat("[aa]", 3000) + "\nAW[bb])"},
+        {"an endless word in a comment", 30, "(;C[a " + repeat("x", 10000) + " b])",
+         "(;C[a \n" + repeat("x", 10000) + " \nb])"},
+        {"a long line, then a break before a letter", -5, "(;AB" + repeat("[aa]", 500) + "W[b])",
+         "(\n;AB" + repeat("[aa]", 500) + "\nW[b])"},
+        {"the largest limit", 32767, repeat(";B[aa]", 6000),
+         repeat(";B[aa]", 5461) + "\n" + repeat(";B[aa]", 539)},
+    };
+    return table;
+}
+
+TEST(ReflowCases, EveryWayOfFeedingGivesTheExpectedOutput)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        expect_reflow(c.limit, c.input, c.expected);
+    }
+}
+
+TEST(ReflowCases, ModelAgreesWithTheTable)
+{
+    for (const Case& c : cases()) {
+        EXPECT_EQ(run_model(c.limit, c.input), c.expected) << c.name;
+    }
+}
+
+// Removes every line feed, and the spaces and carriage returns outside
+// values, tracking values independently of the engine.
+std::string strip_like_reflow(const std::string& input)
+{
+    std::string out;
+    bool in_value = false;
+    unsigned char prev = 0;
+    bool have_prev = false;
+    for (char ch : input) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            // Inside a value the line feed ends the line; nothing is left
+            // to look back at.
+            if (in_value) {
+                have_prev = false;
+            }
+            continue;
+        }
+        if (!in_value && (c == ' ' || c == '\r')) {
+            continue;
+        }
+        bool escaped_bracket = have_prev && prev == '\\';
+        if (c == '[' && ((have_prev && prev == 'C') || !escaped_bracket)) {
+            in_value = true;
+        } else if (c == ']' && in_value && !escaped_bracket) {
+            in_value = false;
+        }
+        out += static_cast<char>(c);
+        prev = c;
+        have_prev = true;
+    }
+    return out;
+}
+
+std::string without_line_feeds(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
+// Makes a record-like input that mixes every byte class the rules know.
+std::string generated_input(std::mt19937& random, std::size_t size)
+{
+    using namespace std::string_literals;
+    using namespace std::string_literals;
+    static const std::vector<std::string> pieces = {
+        "(",
+        ")",
+        ";",
+        "B",
+        "W",
+        "C",
+        "AB",
+        "[",
+        "]",
+        "[aa]",
+        "C[",
+        "\\",
+        "\\]",
+        " ",
+        "  ",
+        "\n",
+        "\r\n",
+        "\r",
+        "\t",
+        "x",
+        "word ",
+        "GM[1]",
+        "]X",
+        "\0"s,
+        "\xe4\xbd\xa0",
+        "PB[Black Player]",
+    };
+    std::string out;
+    while (out.size() < size) {
+        out += pieces[random() % pieces.size()];
+    }
+    return out;
+}
+
+TEST(ReflowProperties, GeneratedInputsMatchTheModelAndKeepEveryByte)
+{
+    using namespace std::string_literals;
+    std::mt19937 random(20261222);
+    const std::vector<std::int16_t> limits = {-32768, -1, 1, 2, 3, 5, 8, 13, 40, 79, 300};
+    for (int round = 0; round < 400; round++) {
+        std::string input = generated_input(random, 1 + random() % 600);
+        std::int16_t limit = limits[random() % limits.size()];
+        std::string expected = run_model(limit, input);
+        SCOPED_TRACE("limit " + std::to_string(limit) + ", input:\n" + escaped(input));
+        EXPECT_EQ(without_line_feeds(expected), strip_like_reflow(input));
+        std::vector<std::size_t> pieces = {1 + random() % 5, 1 + random() % 40, 1 + random() % 200};
+        std::string whole = run_engine(limit, input, {input.size()});
+        ASSERT_EQ(whole, expected) << "expected:\n"
+                                   << escaped(expected) << "\nactual:\n"
+                                   << escaped(whole);
+        ASSERT_EQ(run_engine(limit, input, {}), expected);
+        ASSERT_EQ(run_engine(limit, input, pieces), expected);
+    }
+}
+
+} // namespace
