@@ -11,10 +11,15 @@
 // The limit used when none is given.
 constexpr std::int16_t DEFAULT_LINE_LIMIT = 79;
 
-// Room for the largest line the engine ever holds: a limit of 32767 bytes
-// plus the byte just taken, the look-back bytes and the line feed that is
-// written behind a line.
-constexpr std::size_t PENDING_CAPACITY = 32767 + 8;
+// Room for the held bytes of a line: a line of up to the largest limit,
+// 32767 bytes, plus what a block may add past it before its bytes are
+// written (a 16-byte chunk at most).
+constexpr std::size_t PENDING_CAPACITY = 32768 + 64;
+
+// The held bytes start this far into pending; the bytes before them are
+// always 0, so that looking back past the start of the line finds none of
+// the bytes the rules look for.
+constexpr std::size_t PENDING_LOOK_BACK = 3;
 
 // break_at when no break position is known.
 constexpr std::int32_t NO_BREAK = -1;
@@ -36,10 +41,10 @@ struct ReflowState {
     std::uint64_t line_len;                  // bytes in the pending line, written ones too
     std::int32_t pending_len;                // bytes of the line's tail held in pending
     std::int32_t written;                    // leading held bytes already written
-    std::int32_t break_at;                   // index into pending where the line may break
+    std::int32_t break_at;                   // held index where the line may break
     bool in_value;                           // inside a bracketed value
     bool in_wrap_value;                      // the value may break between words
-    unsigned char pending[PENDING_CAPACITY]; // the held tail of the line
+    unsigned char pending[PENDING_LOOK_BACK + PENDING_CAPACITY]; // held tail of the line
 };
 
 // Makes state a fresh run with the given limit (never 0; a negative limit
