@@ -1,0 +1,197 @@
+// engine_bench: the reflow engine alone, in bytes per second, on the three
+// generated inputs and on the real record corpus concatenated. The input is
+// fed through reflow_chars in blocks of the front end's size, and, for
+// reference, through reflow_char one byte at a time. The output only counts
+// bytes, so the engine is what is measured. The line limit is the default.
+//
+// The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
+// or below the directory named by the environment variable SGFREFLOW_CORPUS,
+// concatenated in byte order of their paths. Without it those benchmarks
+// report an error and the others run as usual.
+#include "inputs.h"
+#include "reflow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef SGFREFLOW_CORPUS_DIR
+#define SGFREFLOW_CORPUS_DIR "../shared/corpus"
+#endif
+
+namespace {
+
+// The size of each generated input, and the block size of the front end.
+constexpr std::size_t GENERATED_SIZE = 4 * 1024 * 1024;
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+
+// The output: counts what it is given and keeps nothing.
+void count_write(void* context, const unsigned char* /*data*/, std::size_t size)
+{
+    *static_cast<std::uint64_t*>(context) += size;
+}
+
+// One run of the engine over input through reflow_chars, in blocks.
+void bench_blocks(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    std::uint64_t out_bytes = 0;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
+    for (auto _ : state) {
+        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_write, &out_bytes});
+        for (std::size_t at = 0; at < input->size(); at += BLOCK_SIZE) {
+            reflow_chars(&reflow, data + at, std::min(BLOCK_SIZE, input->size() - at));
+        }
+        reflow_finish(&reflow);
+    }
+    benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
+// One run of the engine over input through reflow_char, byte by byte.
+void bench_bytes(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    std::uint64_t out_bytes = 0;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
+    for (auto _ : state) {
+        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_write, &out_bytes});
+        for (std::size_t at = 0; at < input->size(); at++) {
+            reflow_char(&reflow, data[at]);
+        }
+        reflow_finish(&reflow);
+    }
+    benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
+// Stands in for the corpus benchmarks when there is no corpus.
+void bench_missing(benchmark::State& state, const std::string* message)
+{
+    state.SkipWithError(message->c_str());
+    for (auto _ : state) {
+    }
+}
+
+// Returns true when the file name ends in ".sgf" in any letter case.
+bool is_record_name(const std::string& name)
+{
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return tail == ".sgf";
+}
+
+// Appends the whole file at path to out; returns false when it cannot be read.
+bool append_file(const std::string& path, std::string* out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buffer[BLOCK_SIZE];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out->append(buffer, got);
+    }
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// Reads every record file below dir, in byte order of their paths, into out.
+// Returns the number of files, or 0 with a reason in message when there is
+// no corpus to read.
+std::size_t load_corpus(const std::string& dir, std::string* out, std::string* message)
+{
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(dir, error);
+    if (error) {
+        *message = "corpus not found at " + dir + " (" + error.message() +
+                   "); set SGFREFLOW_CORPUS to its directory";
+        return 0;
+    }
+    std::vector<std::string> paths;
+    for (std::filesystem::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            break;
+        }
+        if (it->is_regular_file(error) && is_record_name(it->path().filename().string())) {
+            paths.push_back(it->path().string());
+        }
+    }
+    if (error) {
+        *message = "corpus at " + dir + " could not be listed: " + error.message();
+        return 0;
+    }
+    if (paths.empty()) {
+        *message = "corpus not found: no *.sgf files below " + dir;
+        return 0;
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        if (!append_file(path, out)) {
+            *message = "corpus file could not be read: " + path;
+            return 0;
+        }
+    }
+    return paths.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+
+    // The inputs live as long as the benchmarks that point at them.
+    static std::string inputs[INPUT_KIND_COUNT];
+    static std::string names[INPUT_KIND_COUNT][2];
+    for (int k = 0; k < INPUT_KIND_COUNT; k++) {
+        InputKind kind = static_cast<InputKind>(k);
+        inputs[k] = make_input(kind, GENERATED_SIZE);
+        names[k][0] = std::string("reflow_chars/") + input_name(kind);
+        names[k][1] = std::string("reflow_char/") + input_name(kind);
+        benchmark::RegisterBenchmark(names[k][0].c_str(), bench_blocks, &inputs[k]);
+        benchmark::RegisterBenchmark(names[k][1].c_str(), bench_bytes, &inputs[k]);
+    }
+
+    static std::string corpus;
+    static std::string corpus_message;
+    const char* corpus_env = std::getenv("SGFREFLOW_CORPUS");
+    std::string corpus_dir = corpus_env != nullptr && corpus_env[0] != '\0'
+                                 ? std::string(corpus_env)
+                                 : std::string(SGFREFLOW_CORPUS_DIR);
+    std::size_t files = load_corpus(corpus_dir, &corpus, &corpus_message);
+    if (files > 0) {
+        std::fprintf(stderr, "corpus: %zu files, %zu bytes, from %s\n", files, corpus.size(),
+                     corpus_dir.c_str());
+        benchmark::RegisterBenchmark("reflow_chars/corpus", bench_blocks, &corpus);
+        benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
+    } else {
+        std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());
+        benchmark::RegisterBenchmark("reflow_chars/corpus", bench_missing, &corpus_message);
+        benchmark::RegisterBenchmark("reflow_char/corpus", bench_missing, &corpus_message);
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
