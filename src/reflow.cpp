@@ -391,6 +391,174 @@ inline bool ends_in_identifier(const unsigned char* start, const unsigned char* 
     return dst[-2] == ']' && is_upper(dst[-1]) && dst - start >= 3 && dst[-3] != '\\';
 }
 
+// The bytes of a 64-byte window that the rules outside comment values look
+// at, as bit masks: bit i stands for byte i.
+struct Window {
+    std::uint64_t open;      // "["
+    std::uint64_t close;     // "]"
+    std::uint64_t node;      // ";"
+    std::uint64_t blank;     // space and carriage return
+    std::uint64_t line_feed; // line feed
+    std::uint64_t backslash; // "\\"
+    std::uint64_t c;         // "C"
+    std::uint64_t upper;     // "A" to "Z"
+    std::uint64_t parity;    // bit i: the parity of the brackets in bytes 0 to i
+};
+
+constexpr std::size_t WINDOW = 64;
+
+// Return the mask whose bit i is the parity of bits 0 to i of mask.
+inline std::uint64_t prefix_parity(std::uint64_t mask)
+{
+    mask ^= mask << 1;
+    mask ^= mask << 2;
+    mask ^= mask << 4;
+    mask ^= mask << 8;
+    mask ^= mask << 16;
+    mask ^= mask << 32;
+    return mask;
+}
+
+// Return the classes of the 64 bytes at p.
+inline Window classify(const unsigned char* p)
+{
+    Window w{};
+#if SGFREFLOW_SSE2
+    for (unsigned part = 0; part < 4; part++) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        unsigned shift = 16 * part;
+        auto mask = [bytes, shift](char c) {
+            auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+            return static_cast<std::uint64_t>(bits) << shift;
+        };
+        w.open |= mask('[');
+        w.close |= mask(']');
+        w.node |= mask(';');
+        w.blank |= mask(' ') | mask('\r');
+        w.line_feed |= mask('\n');
+        w.backslash |= mask('\\');
+        w.c |= mask('C');
+        __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
+        __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
+        w.upper |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(upper)))
+                   << shift;
+    }
+#else
+    for (unsigned i = 0; i < WINDOW; i++) {
+        unsigned char c = p[i];
+        std::uint64_t bit = std::uint64_t{1} << i;
+        w.open |= c == '[' ? bit : 0;
+        w.close |= c == ']' ? bit : 0;
+        w.node |= c == ';' ? bit : 0;
+        w.blank |= c == ' ' || c == '\r' ? bit : 0;
+        w.line_feed |= c == '\n' ? bit : 0;
+        w.backslash |= c == '\\' ? bit : 0;
+        w.c |= c == 'C' ? bit : 0;
+        w.upper |= is_upper(c) ? bit : 0;
+    }
+#endif
+    w.parity = prefix_parity(w.open | w.close);
+    return w;
+}
+
+// Return the index of the lowest set bit of a non-zero mask.
+inline unsigned lowest_bit64(std::uint64_t mask)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(mask));
+#else
+    unsigned i = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        i++;
+    }
+    return i;
+#endif
+}
+
+// Return the index of the highest set bit of a non-zero mask.
+inline unsigned highest_bit64(std::uint64_t mask)
+{
+#if defined(__GNUC__)
+    return 63u - static_cast<unsigned>(__builtin_clzll(mask));
+#else
+    unsigned i = 0;
+    while (mask >>= 1) {
+        i++;
+    }
+    return i;
+#endif
+}
+
+constexpr int NO_WINDOW_BREAK = -2;
+
+// A run of window bytes that can be taken as a whole.
+struct Run {
+    unsigned size; // bytes in the run
+    int brk;       // the latest break position in it, relative to its start, or NO_WINDOW_BREAK
+    bool in_value; // inside a plain value after it
+};
+
+// Finds the run of bytes from index at of the window (at most `most`) that
+// can be taken as a whole, outside values or in a plain value, for a line
+// that ends at dst and holds at least three bytes. The run stops before the
+// first byte that needs the step: white space outside a value, a line feed,
+// a bracket that does not toggle the value state ("[" inside a value, "]"
+// outside one), a byte after a backslash, and a "[" after a "C". In such a
+// run the brackets alternate, so the value state is the parity of the
+// brackets seen, and the rules reduce to two kinds of break position: before
+// a ";" outside values, and before a letter that follows a "]" (known once
+// the byte after the letter is there). The previous byte of the run's first
+// byte is the line's last byte, not the window's.
+inline Run simple_run(const Window& w, unsigned at, const unsigned char* start,
+                      const unsigned char* dst, bool in_value, unsigned most)
+{
+    std::uint64_t here = std::uint64_t{1} << at;
+    std::uint64_t from_here = ~std::uint64_t{0} << at;
+    bool parity_before = at > 0 && ((w.parity >> (at - 1)) & 1u) != 0;
+    // Inside a value after byte i, and before it.
+    std::uint64_t after = in_value != parity_before ? ~w.parity : w.parity;
+    std::uint64_t before = ((after << 1) & ~here) | (in_value ? here : 0);
+    std::uint64_t after_backslash = ((w.backslash << 1) & ~here) | (dst[-1] == '\\' ? here : 0);
+    std::uint64_t after_c = ((w.c << 1) & ~here) | (dst[-1] == 'C' ? here : 0);
+    std::uint64_t stops = ((w.open & before) | (w.close & ~before) | (w.blank & ~before) |
+                           w.line_feed | after_backslash | (after_c & w.open)) &
+                          from_here;
+    unsigned size = (stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW)) - at;
+    if (size > most) {
+        size = most;
+    }
+    Run run{size, NO_WINDOW_BREAK, in_value};
+    if (size == 0) {
+        return run;
+    }
+    unsigned last = at + size - 1;
+    std::uint64_t upto_last = last >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    std::uint64_t in_run = upto_last & from_here;
+    bool outside = !in_value;
+    std::uint64_t after_close =
+        ((w.close << 1) & ~here) | (outside && dst[-1] == ']' && dst[-2] != '\\' ? here : 0);
+    std::uint64_t breaks =
+        (w.node & ~before & in_run) | (w.upper & after_close & (in_run >> 1) & from_here);
+    if (breaks != 0) {
+        run.brk = static_cast<int>(highest_bit64(breaks) - at);
+    } else if (outside && ends_in_identifier(start, dst)) {
+        run.brk = -1;
+    }
+    run.in_value = ((after >> last) & 1u) != 0;
+    return run;
+}
+
+// Copies size bytes (at most 64) in 16-byte pieces; up to 15 bytes past
+// the end of both may be read or written.
+inline void copy_pieces(unsigned char* to, const unsigned char* from, unsigned size)
+{
+    for (unsigned i = 0; i < size; i += 16) {
+        std::memcpy(to + i, from + i, 16);
+    }
+}
+
 // Past the limit with no break position known, the block path gathers
 // bytes up to this many held before it writes them.
 constexpr std::int32_t SOFT_CAP = static_cast<std::int32_t>(PENDING_CAPACITY) - 32;
@@ -472,39 +640,122 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         load();
     };
 
+    // A byte outside values, as the step takes it (white space aside).
+    auto take_outside = [&](unsigned char c) {
+        switch (OUTSIDE.of[c]) {
+        case NODE:
+            set_break(dst);
+            break;
+        case OPEN: {
+            if (ends_in_identifier(start, dst)) {
+                set_break(dst - 1);
+            }
+            unsigned char prev = dst[-1];
+            if (prev == 'C') {
+                in_value = true;
+                in_wrap = true;
+            } else if (prev != '\\') {
+                in_value = true;
+            }
+            break;
+        }
+        default: // ORDINARY, CLOSE: a "]" outside values changes nothing
+            if (ends_in_identifier(start, dst)) {
+                set_break(dst - 1);
+            }
+            break;
+        }
+        *dst++ = c;
+        if (dst >= check) {
+            limit_reached();
+        }
+    };
+    // The byte that ends a run inside a value: "]", "[" or a line feed.
+    auto take_value_stop = [&](unsigned char c) {
+        unsigned char prev = dst[-1];
+        if (c == '\n') {
+            by_step(c);
+            return;
+        }
+        if (in_wrap && prev == ' ') {
+            set_break(dst);
+        }
+        if (c == ']') {
+            if (prev != '\\') {
+                in_value = false;
+                in_wrap = false;
+            }
+        } else if (prev == 'C') { // "[" in a plain value
+            in_wrap = true;
+        }
+        *dst++ = c;
+        if (dst >= check) {
+            limit_reached();
+        }
+    };
+    // Whether runs of the window can be taken as a whole here.
+    auto simple_here = [&] { return !in_wrap && dst - start >= 3 && dst + 1 < at_limit; };
+
+    // The window last classified; a byte left for the per-byte path may be
+    // followed by more of it.
+    Window w{};
+    const unsigned char* window = nullptr;
+
     load();
     while (p < end) {
+        bool in_window = window != nullptr && p >= window && p < window + WINDOW;
+        if (simple_here() && (in_window || end - p >= static_cast<std::ptrdiff_t>(WINDOW + 16))) {
+            if (!in_window) {
+                w = classify(p);
+                window = p;
+            }
+            auto at = static_cast<unsigned>(p - window);
+            while (at < WINDOW && simple_here()) {
+                std::int64_t left = at_limit - dst - 1;
+                Run run = simple_run(w, at, start, dst, in_value,
+                                     left < 64 ? static_cast<unsigned>(left) : 64u);
+                if (run.size > 0) {
+                    if (run.brk != NO_WINDOW_BREAK) {
+                        set_break(dst + run.brk);
+                    }
+                    copy_pieces(dst, window + at, run.size);
+                    dst += run.size;
+                    at += run.size;
+                    in_value = run.in_value;
+                    if (at == WINDOW) {
+                        break;
+                    }
+                }
+                std::uint64_t white = (w.blank | w.line_feed) >> at;
+                if (!in_value && (white & 1u) != 0) {
+                    // White space outside values changes nothing.
+                    at += ~white == 0 ? static_cast<unsigned>(WINDOW) - at : lowest_bit64(~white);
+                } else if (!in_value) {
+                    take_outside(window[at++]);
+                } else if (window[at] == ']' || window[at] == '[' || window[at] == '\n') {
+                    take_value_stop(window[at++]);
+                } else {
+                    // A byte of a plain value that the run left for the limit
+                    // or because a backslash stands before it: no rule fires.
+                    *dst++ = window[at++];
+                    if (dst >= check) {
+                        limit_reached();
+                    }
+                }
+            }
+            p = window + at;
+            continue;
+        }
         if (!in_value) {
             unsigned char c = *p++;
-            switch (OUTSIDE.of[c]) {
-            case DROPPED:
+            if (OUTSIDE.of[c] == DROPPED) {
+                // A run of white space outside values changes nothing.
+                while (p < end && OUTSIDE.of[*p] == DROPPED) {
+                    p++;
+                }
                 continue;
-            case NODE:
-                set_break(dst);
-                break;
-            case OPEN: {
-                if (ends_in_identifier(start, dst)) {
-                    set_break(dst - 1);
-                }
-                unsigned char prev = dst[-1];
-                if (prev == 'C') {
-                    in_value = true;
-                    in_wrap = true;
-                } else if (prev != '\\') {
-                    in_value = true;
-                }
-                break;
             }
-            default: // ORDINARY, CLOSE: a "]" outside values changes nothing
-                if (ends_in_identifier(start, dst)) {
-                    set_break(dst - 1);
-                }
-                break;
-            }
-            *dst++ = c;
-            if (dst >= check) {
-                limit_reached();
-            }
+            take_outside(c);
             continue;
         }
 
@@ -548,27 +799,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         if (chunk.stops == 0) {
             continue;
         }
-        unsigned char c = *p++;
-        unsigned char prev = dst[-1];
-        if (c == '\n') {
-            by_step(c);
-            continue;
-        }
-        if (in_wrap && prev == ' ') {
-            set_break(dst);
-        }
-        if (c == ']') {
-            if (prev != '\\') {
-                in_value = false;
-                in_wrap = false;
-            }
-        } else if (prev == 'C') { // "[" in a plain value
-            in_wrap = true;
-        }
-        *dst++ = c;
-        if (dst >= check) {
-            limit_reached();
-        }
+        take_value_stop(*p++);
     }
     save();
     settle(s);
