@@ -35,7 +35,7 @@ got=$(printf '(;B[aa] ;W[bb])' | "$prefix/bin/sgfreflow" 5)
 if ! cmake -S "$source" -B "$work/build" -G "$generator" \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_TYPE="$build_type" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$work/configure.log" 2>&1; then
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log" 2>&1; then
     cat "$work/configure.log"
     echo "FAIL: configuring the consumer"
     exit 1
