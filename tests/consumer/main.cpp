@@ -4,7 +4,7 @@
 #include <string>
 
 // The engine's output: appends each piece to the std::string in context.
-void append(void* context, const unsigned char* data, std::size_t size)
+static void append(void* context, const unsigned char* data, std::size_t size)
 {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
 }
