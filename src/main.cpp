@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 
 enum Status { STATUS_OK = 0, STATUS_ARGUMENTS = 1, STATUS_LIMIT = 2, STATUS_IO = 3 };
 
@@ -135,11 +135,11 @@ int main(int argc, char** argv)
             reflow_chars(&state, input, got);
         }
         if (got < BLOCK_SIZE) {
-            if (std::ferror(stdin)) {
+            if (std::ferror(stdin) != 0) {
                 read_error = errno != 0 ? errno : EIO;
                 break;
             }
-            if (std::feof(stdin)) {
+            if (std::feof(stdin) != 0) {
                 break;
             }
         }

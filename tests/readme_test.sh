@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Keeps the README true: its before/after example is the program's actual
+# output, its C++ example is the consumer test's source (which is built and
+# run), and every command in its sh blocks is run by .ci/run.
+# Usage: readme_test.sh SOURCE-DIR PATH-TO-SGFREFLOW
+set -u
+src=$1 prog=$2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+readme=$src/README.md
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The example: the record, reflowed at limit 40, is the "after" file.
+"$prog" 40 <"$src/examples/tsumego.sgf" >"$work/after"
+cmp -s "$work/after" "$src/examples/tsumego-40.sgf" ||
+    fail "examples/tsumego-40.sgf is not the output of sgfreflow 40 < examples/tsumego.sgf"
+
+# in_readme FILE FENCE: the README holds FILE whole as a fenced block that
+# opens with FENCE.
+in_readme() {
+    local block
+    block="$2"$'\n'"$(cat "$1")"$'\n''```'
+    [[ "$(cat "$readme")" == *"$block"* ]] || fail "README.md lacks $1 as a $2 block"
+}
+in_readme "$src/examples/tsumego.sgf" '```sgf'
+in_readme "$src/examples/tsumego-40.sgf" '```sgf'
+in_readme "$src/tests/consumer/main.cpp" '```cpp'
+
+# Commands: each line of each sh block (comments and blank lines aside)
+# appears in .ci/run.
+awk '/^```sh$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" |
+    grep -v -e '^#' -e '^[[:space:]]*$' >"$work/commands"
+[ -s "$work/commands" ] || fail "README.md has no sh block"
+while IFS= read -r command; do
+    grep -qF -- "$command" "$src/.ci/run" || fail ".ci/run does not run the README's command: $command"
+done <"$work/commands"
+
+[ $failed = 0 ] && echo "README test passed"
+[ $failed = 0 ]
