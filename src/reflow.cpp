@@ -398,6 +398,7 @@ struct Window {
     std::uint64_t close;     // "]"
     std::uint64_t node;      // ";"
     std::uint64_t blank;     // space and carriage return
+    std::uint64_t space;     // space
     std::uint64_t line_feed; // line feed
     std::uint64_t backslash; // "\\"
     std::uint64_t c;         // "C"
@@ -435,7 +436,9 @@ inline Window classify(const unsigned char* p)
         w.open |= mask('[');
         w.close |= mask(']');
         w.node |= mask(';');
-        w.blank |= mask(' ') | mask('\r');
+        std::uint64_t space = mask(' ');
+        w.space |= space;
+        w.blank |= space | mask('\r');
         w.line_feed |= mask('\n');
         w.backslash |= mask('\\');
         w.c |= mask('C');
@@ -451,6 +454,7 @@ inline Window classify(const unsigned char* p)
         w.open |= c == '[' ? bit : 0;
         w.close |= c == ']' ? bit : 0;
         w.node |= c == ';' ? bit : 0;
+        w.space |= c == ' ' ? bit : 0;
         w.blank |= c == ' ' || c == '\r' ? bit : 0;
         w.line_feed |= c == '\n' ? bit : 0;
         w.backslash |= c == '\\' ? bit : 0;
@@ -693,6 +697,54 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             limit_reached();
         }
     };
+    // Copies a run to the end of the line; `over_read` allows 16-byte
+    // pieces that read up to 15 bytes past the run.
+    auto copy_run = [&](const unsigned char* run, unsigned size, bool over_read) {
+        if (over_read) {
+            copy_pieces(dst, run, size);
+        } else {
+            std::memcpy(dst, run, size);
+        }
+        dst += size;
+    };
+    // A run inside a plain value with no "]", "[" or line feed: only the
+    // limit can end the line.
+    auto take_plain = [&](const unsigned char* run, unsigned size, bool over_read) {
+        if (dst + size < check) {
+            copy_run(run, size, over_read);
+            return;
+        }
+        save();
+        append_plain_run(s, run, size);
+        load();
+    };
+    // A run inside a comment value with no "]" or line feed; bit i of
+    // spaces tells whether run[i] is a space. Before the limit the latest
+    // byte after a space is the break position; past it, a run in which no
+    // byte follows a space is gathered as it is. The run that reaches the
+    // limit, or that breaks past it, goes through the run function.
+    auto take_words = [&](const unsigned char* run, unsigned size, std::uint64_t spaces,
+                          bool over_read) {
+        std::uint64_t before_last = (std::uint64_t{1} << (size - 1)) - 1;
+        std::uint64_t inner = spaces & before_last;
+        bool past = dst >= at_limit; // then no break position is known
+        if (!past && dst + size < at_limit) {
+            if (inner != 0) {
+                set_break(dst + highest_bit64(inner) + 1);
+            } else if (dst[-1] == ' ') {
+                set_break(dst);
+            }
+            copy_run(run, size, over_read);
+            return;
+        }
+        if (past && dst[-1] != ' ' && inner == 0 && dst + size < check) {
+            copy_run(run, size, over_read);
+            return;
+        }
+        save();
+        append_word_run(s, run, size);
+        load();
+    };
     // Whether runs of the window can be taken as a whole here.
     auto simple_here = [&] { return !in_wrap && dst - start >= 3 && dst + 1 < at_limit; };
 
@@ -704,13 +756,31 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
     load();
     while (p < end) {
         bool in_window = window != nullptr && p >= window && p < window + WINDOW;
-        if (simple_here() && (in_window || end - p >= static_cast<std::ptrdiff_t>(WINDOW + 16))) {
+        if ((in_wrap || simple_here()) &&
+            (in_window || end - p >= static_cast<std::ptrdiff_t>(WINDOW + 16))) {
             if (!in_window) {
                 w = classify(p);
                 window = p;
             }
             auto at = static_cast<unsigned>(p - window);
-            while (at < WINDOW && simple_here()) {
+            while (at < WINDOW) {
+                if (in_wrap) {
+                    // A comment value: its words up to "]" or a line feed.
+                    std::uint64_t stops = (w.close | w.line_feed) >> at;
+                    unsigned size =
+                        stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
+                    if (size > 0) {
+                        take_words(window + at, size, w.space >> at, true);
+                        at += size;
+                    }
+                    if (at < WINDOW) {
+                        take_value_stop(window[at++]);
+                    }
+                    continue;
+                }
+                if (!simple_here()) {
+                    break;
+                }
                 std::int64_t left = at_limit - dst - 1;
                 Run run = simple_run(w, at, start, dst, in_value,
                                      left < 64 ? static_cast<unsigned>(left) : 64u);
@@ -765,34 +835,10 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         Chunk chunk = scan_chunk(p, size16, !in_wrap);
         std::size_t run = chunk.stops != 0 ? lowest_bit(chunk.stops) : size16;
         if (run > 0) {
-            bool past = dst >= at_limit; // then no break position is known
-            unsigned before_last = (1u << (run - 1)) - 1;
-            if (!in_wrap && dst + run < check) {
-                std::memcpy(dst, p, run);
-                dst += run;
-            } else if (in_wrap && !past && dst + run < at_limit) {
-                // The latest byte after a space is the break position.
-                unsigned spaces = chunk.spaces & before_last;
-                if (spaces != 0) {
-                    set_break(dst + highest_bit(spaces) + 1);
-                } else if (dst[-1] == ' ') {
-                    set_break(dst);
-                }
-                std::memcpy(dst, p, run);
-                dst += run;
-            } else if (in_wrap && past && dst[-1] != ' ' && (chunk.spaces & before_last) == 0 &&
-                       dst + run < check) {
-                // No byte of the run follows a space: nothing breaks yet.
-                std::memcpy(dst, p, run);
-                dst += run;
+            if (in_wrap) {
+                take_words(p, static_cast<unsigned>(run), chunk.spaces, false);
             } else {
-                save();
-                if (in_wrap) {
-                    append_word_run(s, p, run);
-                } else {
-                    append_plain_run(s, p, run);
-                }
-                load();
+                take_plain(p, static_cast<unsigned>(run), false);
             }
             p += run;
         }
