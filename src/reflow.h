@@ -36,14 +36,14 @@ struct ReflowOutput {
 // past the limit with no break position known, its bytes are written as they
 // come and only its last few bytes are held, for the rules that look back.
 struct ReflowState {
-    std::int16_t line_limit;                 // break once the line holds this many bytes
-    ReflowOutput output;                     // receives all finished text
-    std::uint64_t line_len;                  // bytes in the pending line, written ones too
-    std::int32_t pending_len;                // bytes of the line's tail held in pending
-    std::int32_t written;                    // leading held bytes already written
-    std::int32_t break_at;                   // held index where the line may break
-    bool in_value;                           // inside a bracketed value
-    bool in_wrap_value;                      // the value may break between words
+    std::int16_t line_limit;  // break once the line holds this many bytes
+    ReflowOutput output;      // receives all finished text
+    std::uint64_t line_len;   // bytes in the pending line, written ones too
+    std::int32_t pending_len; // bytes of the line's tail held in pending
+    std::int32_t written;     // leading held bytes already written
+    std::int32_t break_at;    // held index where the line may break
+    bool in_value;            // inside a bracketed value
+    bool in_wrap_value;       // the value may break between words
     unsigned char pending[PENDING_LOOK_BACK + PENDING_CAPACITY]; // held tail of the line
 };
 
