@@ -425,28 +425,36 @@ inline Window classify(const unsigned char* p)
 {
     Window w{};
 #if SGFREFLOW_SSE2
-    for (unsigned part = 0; part < 4; part++) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        unsigned shift = 16 * part;
-        auto mask = [bytes, shift](char c) {
-            auto bits =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-            return static_cast<std::uint64_t>(bits) << shift;
+    const __m128i* in = reinterpret_cast<const __m128i*>(p);
+    const __m128i v0 = _mm_loadu_si128(in);
+    const __m128i v1 = _mm_loadu_si128(in + 1);
+    const __m128i v2 = _mm_loadu_si128(in + 2);
+    const __m128i v3 = _mm_loadu_si128(in + 3);
+    // The 64 bits of a byte-wise test done on the four parts.
+    auto bits = [](__m128i t0, __m128i t1, __m128i t2, __m128i t3) {
+        auto part = [](__m128i t) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(t)));
         };
-        w.open |= mask('[');
-        w.close |= mask(']');
-        w.node |= mask(';');
-        std::uint64_t space = mask(' ');
-        w.space |= space;
-        w.blank |= space | mask('\r');
-        w.line_feed |= mask('\n');
-        w.backslash |= mask('\\');
-        w.c |= mask('C');
-        __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
-        __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
-        w.upper |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(upper)))
-                   << shift;
-    }
+        return part(t0) | part(t1) << 16 | part(t2) << 32 | part(t3) << 48;
+    };
+    auto equal = [&](char c) {
+        const __m128i k = _mm_set1_epi8(c);
+        return bits(_mm_cmpeq_epi8(v0, k), _mm_cmpeq_epi8(v1, k), _mm_cmpeq_epi8(v2, k),
+                    _mm_cmpeq_epi8(v3, k));
+    };
+    auto upper = [](__m128i v) {
+        __m128i from_a = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+        return _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
+    };
+    w.open = equal('[');
+    w.close = equal(']');
+    w.node = equal(';');
+    w.space = equal(' ');
+    w.blank = w.space | equal('\r');
+    w.line_feed = equal('\n');
+    w.backslash = equal('\\');
+    w.c = equal('C');
+    w.upper = bits(upper(v0), upper(v1), upper(v2), upper(v3));
 #else
     for (unsigned i = 0; i < WINDOW; i++) {
         unsigned char c = p[i];
@@ -505,8 +513,8 @@ struct Run {
 };
 
 // Finds the run of bytes from index at of the window (at most `most`) that
-// can be taken as a whole, outside values or in a plain value, for a line
-// that ends at dst and holds at least three bytes. The run stops before the
+// can be taken as a whole, outside values or in a plain value, for the line
+// from start to dst. The run stops before the
 // first byte that needs the step: white space outside a value, a line feed,
 // a bracket that does not toggle the value state ("[" inside a value, "]"
 // outside one), a byte after a backslash, and a "[" after a "C". In such a
@@ -543,8 +551,13 @@ inline Run simple_run(const Window& w, unsigned at, const unsigned char* start,
     bool outside = !in_value;
     std::uint64_t after_close =
         ((w.close << 1) & ~here) | (outside && dst[-1] == ']' && dst[-2] != '\\' ? here : 0);
+    // A letter after "]" counts only once three bytes are there to look
+    // back at, on the byte after it.
+    auto held = static_cast<unsigned>(dst - start);
+    unsigned first_letter = at + (held < 2 ? 2 - held : 0);
+    std::uint64_t letters = first_letter < 64 ? ~std::uint64_t{0} << first_letter : 0;
     std::uint64_t breaks =
-        (w.node & ~before & in_run) | (w.upper & after_close & (in_run >> 1) & from_here);
+        (w.node & ~before & in_run) | (w.upper & after_close & (in_run >> 1) & letters);
     if (breaks != 0) {
         run.brk = static_cast<int>(highest_bit64(breaks) - at);
     } else if (outside && ends_in_identifier(start, dst)) {
@@ -746,7 +759,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         load();
     };
     // Whether runs of the window can be taken as a whole here.
-    auto simple_here = [&] { return !in_wrap && dst - start >= 3 && dst + 1 < at_limit; };
+    auto simple_here = [&] { return !in_wrap && dst + 1 < at_limit; };
 
     // The window last classified; a byte left for the per-byte path may be
     // followed by more of it.
