@@ -60,6 +60,7 @@ run "no argument: limit 79"        0 "$record" "$wide" ""
 run "20"                           0 "$record" "$at20" "" 20
 run "leading white space"          0 "$record" "$at20" "" " 20"
 run "leading tab and line feed"    0 "$record" "$at20" "" $'\t\n20'
+run "leading \\v, \\f and \\r"      0 "$record" "$at20" "" $'\v\f\r20'
 run "plus sign"                    0 "$record" "$at20" "" "+20"
 run "trailing junk ignored"        0 "$record" "$at20" "" "20abc"
 run "leading zeros"                0 "$record" "$at20" "" "0000000000000000000020"

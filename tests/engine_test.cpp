@@ -2,6 +2,7 @@
 // and split at every offset, and checked against a plain model of the rules
 // on generated input.
 #include "reflow.h"
+#include "reflow_model.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,6 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-// The largest number of bytes the engine may hold for a limit: the line up
-// to the limit, the byte just taken and the bytes it looks back at.
-std::int32_t held_bound(std::int16_t limit)
-{
-    return std::max<std::int32_t>(limit, 0) + 4;
-}
-
 // Runs the engine over input, handed over in pieces of the given sizes
 // (cycled; an empty list feeds one byte at a time through reflow_char), and
 // returns the output. Fails the test if the engine ever holds more bytes
@@ -74,57 +68,6 @@ std::string run_engine(std::int16_t limit, const std::string& input,
     reflow_finish(state.get());
     EXPECT_LE(most_held, held_bound(limit)) << "limit " << limit;
     return out;
-}
-
-// The rules as stated, over an unlimited pending line held in a string:
-// the engine must give exactly this output whatever it holds back.
-std::string run_model(std::int16_t limit, const std::string& input)
-{
-    std::string out;
-    std::string line;
-    long break_at = -1;
-    bool in_value = false;
-    bool in_wrap = false;
-    for (char ch : input) {
-        auto c = static_cast<unsigned char>(ch);
-        long n = static_cast<long>(line.size());
-        auto back = [&](long k) { return static_cast<unsigned char>(line[n - k]); };
-        if (!in_value && (c == ' ' || c == '\n' || c == '\r')) {
-            continue;
-        }
-        if (in_wrap && n > 0 && back(1) == ' ') {
-            break_at = n;
-        }
-        if (!in_value && n >= 3 && back(1) >= 'A' && back(1) <= 'Z' && back(2) == ']' &&
-            back(3) != '\\') {
-            break_at = n - 1;
-        }
-        if (n > 0 && back(1) == 'C' && c == '[') {
-            in_value = in_wrap = true;
-        }
-        if (c == '[' && (n == 0 || back(1) != '\\')) {
-            in_value = true;
-        }
-        if (in_value && c == ']' && (n == 0 || back(1) != '\\')) {
-            in_value = in_wrap = false;
-        }
-        if (!in_value && c == ';') {
-            break_at = n;
-        }
-        if (c == '\n') {
-            out += line + '\n';
-            line.clear();
-            break_at = 0;
-        } else {
-            line += static_cast<char>(c);
-        }
-        if (static_cast<long>(line.size()) >= limit && break_at >= 0) {
-            out += line.substr(0, static_cast<std::size_t>(break_at)) + '\n';
-            line.erase(0, static_cast<std::size_t>(break_at));
-            break_at = -1;
-        }
-    }
-    return out + line;
 }
 
 // Checks that every way of feeding input gives expected.
@@ -253,46 +196,6 @@ TEST(ReflowCases, ModelAgreesWithTheTable)
     for (const Case& c : cases()) {
         EXPECT_EQ(run_model(c.limit, c.input), c.expected) << c.name;
     }
-}
-
-// Removes every line feed, and the spaces and carriage returns outside
-// values, tracking values independently of the engine.
-std::string strip_like_reflow(const std::string& input)
-{
-    std::string out;
-    bool in_value = false;
-    unsigned char prev = 0;
-    bool have_prev = false;
-    for (char ch : input) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '\n') {
-            // Inside a value the line feed ends the line; nothing is left
-            // to look back at.
-            if (in_value) {
-                have_prev = false;
-            }
-            continue;
-        }
-        if (!in_value && (c == ' ' || c == '\r')) {
-            continue;
-        }
-        bool escaped_bracket = have_prev && prev == '\\';
-        if (c == '[' && ((have_prev && prev == 'C') || !escaped_bracket)) {
-            in_value = true;
-        } else if (c == ']' && in_value && !escaped_bracket) {
-            in_value = false;
-        }
-        out += static_cast<char>(c);
-        prev = c;
-        have_prev = true;
-    }
-    return out;
-}
-
-std::string without_line_feeds(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    return text;
 }
 
 // Makes a record-like input that mixes every byte class the rules know.

@@ -1,0 +1,227 @@
+// Fuzz target for the reflow engine. An input is a 6-byte header and a
+// record:
+//
+//   byte 0      the kind of limit: 0 negative, 1 small, 2 the default,
+//               3 large (taken modulo 4)
+//   bytes 1, 2  a 16-bit number that picks the limit within its kind
+//   bytes 3-5   the sizes of the blocks handed to reflow_chars, used in turn
+//               (0 hands over all that is left)
+//   the rest    the record
+//
+// Missing header bytes count as 0. The record is run through the engine
+// twice, one byte at a time with reflow_char and in blocks with
+// reflow_chars, and the target aborts unless both outputs are the same,
+// equal the rules' model, keep every byte the rules keep, and the engine
+// never held more bytes than the limit allows.
+//
+// Built with libFuzzer this is the fuzz target; built without it, the main
+// below replays saved inputs: every file named on the command line, and
+// every file in every folder named there.
+#include "reflow.h"
+#include "reflow_model.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 6;
+
+struct Input {
+    std::int16_t limit;
+    std::size_t blocks[3];
+    std::string record;
+};
+
+// Splits a fuzz input into the limit, the block sizes and the record.
+Input decode(const std::uint8_t* data, std::size_t size)
+{
+    std::uint8_t header[HEADER_SIZE] = {};
+    std::memcpy(header, data, size < HEADER_SIZE ? size : HEADER_SIZE);
+    long number = header[1] << 8 | header[2];
+    Input in;
+    switch (header[0] % 4) {
+    case 0:
+        in.limit = static_cast<std::int16_t>(-1 - number % 32768);
+        break;
+    case 1:
+        in.limit = static_cast<std::int16_t>(1 + number % 40);
+        break;
+    case 2:
+        in.limit = DEFAULT_LINE_LIMIT;
+        break;
+    default:
+        in.limit = static_cast<std::int16_t>(1 + number % 32767);
+        break;
+    }
+    for (std::size_t i = 0; i < 3; i++) {
+        in.blocks[i] = header[3 + i];
+    }
+    if (size > HEADER_SIZE) {
+        in.record.assign(reinterpret_cast<const char*>(data) + HEADER_SIZE, size - HEADER_SIZE);
+    }
+    return in;
+}
+
+[[noreturn]] void fail(const Input& in, const char* what)
+{
+    std::fprintf(stderr, "fuzz_reflow: limit %d, record of %zu bytes: %s\n", in.limit,
+                 in.record.size(), what);
+    std::abort();
+}
+
+void append_to_string(void* context, const unsigned char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+// Aborts if the engine holds more bytes than the limit allows.
+void check_held(const Input& in, const ReflowState* state)
+{
+    if (state->pending_len < 0 || state->pending_len > held_bound(in.limit)) {
+        fail(in, "the engine holds too many bytes");
+    }
+}
+
+// Runs the record through a fresh engine, one byte at a time when by_blocks
+// is false, and returns the output. The state starts out filled with junk,
+// so that a field reflow_start leaves unset shows.
+std::string run_engine(const Input& in, bool by_blocks)
+{
+    std::string out;
+    auto state = std::make_unique<ReflowState>();
+    std::memset(static_cast<void*>(state.get()), 0xa5, sizeof(ReflowState));
+    reflow_start(state.get(), in.limit, ReflowOutput{append_to_string, &out});
+    const auto* data = reinterpret_cast<const unsigned char*>(in.record.data());
+    std::size_t size = in.record.size();
+    std::size_t at = 0;
+    std::size_t block = 0;
+    while (at < size) {
+        std::size_t n = 1;
+        if (by_blocks) {
+            n = in.blocks[block++ % 3];
+            if (n == 0 || n > size - at) {
+                n = size - at;
+            }
+            reflow_chars(state.get(), data + at, n);
+        } else {
+            reflow_char(state.get(), data[at]);
+        }
+        at += n;
+        check_held(in, state.get());
+    }
+    reflow_finish(state.get());
+    check_held(in, state.get());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input in = decode(data, size);
+    std::string by_bytes = run_engine(in, false);
+    std::string by_blocks = run_engine(in, true);
+    if (by_blocks != by_bytes) {
+        fail(in, "output differs between reflow_char and reflow_chars");
+    }
+    if (without_line_feeds(by_bytes) != strip_like_reflow(in.record)) {
+        fail(in, "output without line feeds is not the stripped input");
+    }
+    if (by_bytes != run_model(in.limit, in.record)) {
+        fail(in, "output differs from the model of the rules");
+    }
+    return 0;
+}
+
+#ifndef SGFREFLOW_LIBFUZZER
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Reads the whole file at path into data; false if it cannot be read.
+bool read_file(const std::string& path, std::string* data)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        data->append(buffer, got);
+    }
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Adds path to files, or the files in it, sorted, if it is a folder; names
+// starting with "." or "README" are notes, not inputs. False if path
+// cannot be read.
+bool collect(const std::string& path, std::vector<std::string>* files)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        files->push_back(path);
+        return true;
+    }
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name[0] != '.' && name.compare(0, 6, "README") != 0) {
+            names.push_back(path + "/" + name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    files->insert(files->end(), names.begin(), names.end());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE-OR-FOLDER...\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        if (!collect(argv[i], &files)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[i]);
+            return 1;
+        }
+    }
+    for (const std::string& file : files) {
+        std::string data;
+        if (!read_file(file, &data)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", argv[0], file.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s\n", file.c_str());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    }
+    std::printf("%zu inputs replayed\n", files.size());
+    return 0;
+}
+
+#endif
