@@ -143,6 +143,8 @@ const std::vector<Case>& cases()
         {"empty line after a line end in a comment", 5, "(;C[ab\ncdefgh])", "(\n;C[ab\n\ncdefgh])"},
         {"empty line after a line end in a plain value", 5, "(;GN[ab\ncdefghijkl]PB[x];B[aa])",
          "(\n;GN[ab\n\ncdefghijkl]\nPB[x]\n;B[aa])"},
+        {"a value reaching the limit right before a line end in it", 12, "(;B[x]GN[abc\ndef])",
+         "(;B[x]\nGN[abc\ndef])"},
         {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])",
          "(\n;C[a\\\n\n]X[b c])"},
 
@@ -256,6 +258,77 @@ TEST(ReflowProperties, GeneratedInputsMatchTheModelAndKeepEveryByte)
                                    << escaped(whole);
         ASSERT_EQ(run_engine(limit, input, {}), expected);
         ASSERT_EQ(run_engine(limit, input, pieces), expected);
+    }
+}
+
+// Makes a long record in the shapes real files have: runs of moves with and
+// without line ends, property lists, comments of words, of one long word
+// and of UTF-8 text, variations, and now and then an escape, a line end
+// inside a value or a stray bracket, so that runs of every kind cross the
+// limit and the ends of the blocks.
+std::string generated_record(std::mt19937& random, std::size_t size)
+{
+    static const std::vector<std::string> pieces = {
+        ";B[pd]",
+        ";W[dp]",
+        ";B[qq];W[dd]",
+        "\n;B[pd]",
+        ";W[pp]\n",
+        "(;B[aa]",
+        ")",
+        ")\n(",
+        "GM[1]FF[4]SZ[19]",
+        "\n  PB[Black Player] PW[White]\r\n",
+        "AB[aa][bb][cc][dd]",
+        "C[a comment of a few words]",
+        "C[one line\nand another]",
+        "GC[good game]",
+        "C[" + std::string(90, 'x') + "]",
+        "C[\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xbd\xa0\xe5\xa5\xbd]",
+        "C[see \\] here]",
+        "C[word  word   ]",
+        "]",
+        "[",
+        "\\",
+        "C [x y]",
+        "] X[1]",
+        "C\n[a b]",
+        "TE[1]TM[60]",
+        ";B[pd]C[x y z]",
+        "  ",
+        "\t",
+    };
+    std::string out;
+    while (out.size() < size) {
+        out += pieces[random() % pieces.size()];
+    }
+    return out;
+}
+
+TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
+{
+    std::mt19937 random(79);
+    const std::vector<std::int16_t> limits = {-1, 1,  2,  3,  4,  5,  10,  20,
+                                              40, 63, 64, 65, 79, 80, 200, 1000};
+    const std::vector<std::size_t> block_sizes = {1,  2,  15, 16, 17,  63, 64,
+                                                  65, 79, 80, 81, 127, 500};
+    for (int round = 0; round < 300; round++) {
+        std::string input = generated_record(random, 500 + random() % 6000);
+        std::int16_t limit = limits[random() % limits.size()];
+        std::string expected = run_model(limit, input);
+        SCOPED_TRACE("limit " + std::to_string(limit) + ", input:\n" + escaped(input));
+        std::vector<std::size_t> pieces = {block_sizes[random() % block_sizes.size()],
+                                           block_sizes[random() % block_sizes.size()],
+                                           1 + random() % 3000};
+        std::string whole = run_engine(limit, input, {input.size()});
+        ASSERT_EQ(whole, expected) << "expected:\n"
+                                   << escaped(expected) << "\nactual:\n"
+                                   << escaped(whole);
+        std::string split = run_engine(limit, input, pieces);
+        ASSERT_EQ(split, expected) << "in blocks of " << pieces[0] << ", " << pieces[1] << " and "
+                                   << pieces[2] << "\nexpected:\n"
+                                   << escaped(expected) << "\nactual:\n"
+                                   << escaped(split);
     }
 }
 
