@@ -348,20 +348,6 @@ inline unsigned lowest_bit(unsigned mask)
 #endif
 }
 
-// Return the index of the highest set bit of a non-zero mask.
-inline unsigned highest_bit(unsigned mask)
-{
-#if defined(__GNUC__)
-    return 31u - static_cast<unsigned>(__builtin_clz(mask));
-#else
-    unsigned i = 0;
-    while (mask >>= 1) {
-        i++;
-    }
-    return i;
-#endif
-}
-
 // The classes of bytes outside values.
 enum OutsideClass : unsigned char { ORDINARY, DROPPED, OPEN, NODE, CLOSE };
 
