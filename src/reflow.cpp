@@ -7,17 +7,17 @@
 #define SGFREFLOW_SSE2 1
 #endif
 
-// The engine keeps the line's held bytes at line(s)[0 .. pending_len). The
-// line is written at a break, at a line end inside a value, and, once it is
-// past the limit with no break position known, as it comes (only the last
-// three bytes are then kept, for the rules that look back).
+// The engine keeps the line's held bytes at line(s)[0 .. pending_len); the
+// first `written` of them have been written already and are kept only for
+// the rules that look back. Between calls nothing else is held.
 //
-// reflow_char applies the rules to one byte. reflow_chars does the same for
-// a block, but takes the bytes inside values in runs: inside a value only
-// "]", a line feed and "[" (which may follow "C") can change the state, and
-// inside a comment value a space only adds a break position, so a run up to
-// the next such byte is appended at once, with the limit and the latest
-// space worked out for the whole run.
+// reflow_char applies the rules to one byte and writes each line as soon as
+// it is finished. reflow_chars gives the same output for a block, faster:
+// it gathers the finished lines of the block in pending behind one another
+// (a break puts a line feed into the gathered text) and writes them once,
+// when pending is full and at the end of the call; and it takes the input in
+// 64-byte windows whose bytes are classified at once (see simple_run), so
+// that most bytes need no test of their own.
 
 namespace {
 
@@ -172,180 +172,6 @@ inline void step(ReflowState* s, unsigned char c)
         s->line_len++;
     }
     check_limit(s);
-}
-
-// Appends size bytes (at least one) to a line that is past the limit with
-// no break position known: the held bytes not yet written and all of the
-// run but its last byte go out now, and the last three bytes are kept.
-void release_run(ReflowState* s, const unsigned char* run, std::size_t size)
-{
-    unsigned char* held = line(s);
-    std::int32_t n = s->pending_len;
-    emit(s, held + s->written, static_cast<std::size_t>(n - s->written));
-    emit(s, run, size - 1);
-    std::size_t total = static_cast<std::size_t>(n) + size;
-    std::size_t keep = total < 3 ? total : 3;
-    if (size >= keep) {
-        std::memcpy(held, run + size - keep, keep);
-    } else {
-        std::size_t old = keep - size;
-        std::memmove(held, held + n - static_cast<std::int32_t>(old), old);
-        std::memcpy(held + old, run, size);
-    }
-    s->pending_len = static_cast<std::int32_t>(keep);
-    s->written = s->pending_len - 1;
-    s->line_len += size;
-}
-
-// Copies bytes onto the end of the line.
-inline void append(ReflowState* s, const unsigned char* run, std::size_t size)
-{
-    std::memcpy(line(s) + s->pending_len, run, size);
-    s->pending_len += static_cast<std::int32_t>(size);
-    s->line_len += size;
-}
-
-// Leaves the line as the step leaves it after each byte: past the limit
-// with no break position known, only the last bytes are held.
-inline void settle(ReflowState* s)
-{
-    if (room(s) <= 0 && s->break_at == NO_BREAK) {
-        release_past_limit(s);
-    }
-}
-
-// Takes a run of bytes inside a plain value that holds no "]", "[" or line
-// feed. No rule fires on them, so only the limit can end the line: once it
-// holds line_limit bytes, the break known by then is taken.
-void append_plain_run(ReflowState* s, const unsigned char* run, std::size_t size)
-{
-    while (size > 0) {
-        std::int64_t left = room(s);
-        if (left <= 0) {
-            release_run(s, run, size);
-            return;
-        }
-        std::size_t take =
-            size < static_cast<std::uint64_t>(left) ? size : static_cast<std::size_t>(left);
-        append(s, run, take);
-        run += take;
-        size -= take;
-        if (room(s) <= 0 && s->break_at != NO_BREAK) {
-            take_break(s);
-        }
-    }
-    settle(s);
-}
-
-// Return the index of the last space in run[0 .. size), or -1.
-inline std::int64_t last_space(const unsigned char* run, std::size_t size)
-{
-    for (std::size_t i = size; i > 0; i--) {
-        if (run[i - 1] == ' ') {
-            return static_cast<std::int64_t>(i - 1);
-        }
-    }
-    return -1;
-}
-
-// Takes a run of bytes inside a comment value that holds no "]" or line
-// feed. The only rule that fires on them is the break position before a
-// byte that follows a space. Before the limit, the latest such position
-// among the bytes up to the one that reaches it is the one taken; past the
-// limit, the first one found breaks at once.
-void append_word_run(ReflowState* s, const unsigned char* run, std::size_t size)
-{
-    while (size > 0) {
-        std::int64_t left = room(s);
-        if (left <= 0) {
-            // Past the limit the break position is still unknown, so the
-            // line ends before the first byte that follows a space.
-            std::size_t at = 0;
-            if (line(s)[s->pending_len - 1] != ' ') {
-                const void* space = std::memchr(run, ' ', size - 1);
-                if (space == nullptr) {
-                    release_run(s, run, size);
-                    return;
-                }
-                at = static_cast<std::size_t>(static_cast<const unsigned char*>(space) - run) + 1;
-            }
-            emit(s, line(s) + s->written, static_cast<std::size_t>(s->pending_len - s->written));
-            emit(s, run, at);
-            static const unsigned char line_feed = '\n';
-            emit(s, &line_feed, 1);
-            s->pending_len = 0;
-            s->written = 0;
-            s->line_len = 0;
-            run += at;
-            size -= at;
-            continue;
-        }
-        std::size_t take =
-            size < static_cast<std::uint64_t>(left) ? size : static_cast<std::size_t>(left);
-        std::int64_t space = last_space(run, take - 1);
-        if (space >= 0) {
-            s->break_at = s->pending_len + static_cast<std::int32_t>(space) + 1;
-        } else if (line(s)[s->pending_len - 1] == ' ') {
-            s->break_at = s->pending_len;
-        }
-        append(s, run, take);
-        run += take;
-        size -= take;
-        if (room(s) <= 0 && s->break_at != NO_BREAK) {
-            take_break(s);
-        }
-    }
-    settle(s);
-}
-
-// Up to 16 bytes of a value, as bit masks: bit i stands for byte i.
-struct Chunk {
-    unsigned stops;  // bytes that end a run: "]", a line feed, in a plain value "["
-    unsigned spaces; // spaces
-};
-
-// Return the masks of the size bytes at p (at most 16).
-inline Chunk scan_chunk(const unsigned char* p, std::size_t size, bool plain)
-{
-    Chunk chunk{0, 0};
-#if SGFREFLOW_SSE2
-    if (size == 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        if (plain) {
-            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')));
-        }
-        chunk.stops = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        chunk.spaces =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-        return chunk;
-    }
-#endif
-    for (std::size_t i = 0; i < size; i++) {
-        unsigned char c = p[i];
-        if (c == ']' || c == '\n' || (plain && c == '[')) {
-            chunk.stops |= 1u << i;
-        } else if (c == ' ') {
-            chunk.spaces |= 1u << i;
-        }
-    }
-    return chunk;
-}
-
-// Return the index of the lowest set bit of a non-zero mask.
-inline unsigned lowest_bit(unsigned mask)
-{
-#if defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#else
-    unsigned i = 0;
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
-        i++;
-    }
-    return i;
-#endif
 }
 
 // The classes of bytes outside values.
@@ -562,9 +388,21 @@ inline void copy_pieces(unsigned char* to, const unsigned char* from, unsigned s
     }
 }
 
-// Past the limit with no break position known, the block path gathers
-// bytes up to this many held before it writes them.
-constexpr std::int32_t SOFT_CAP = static_cast<std::int32_t>(PENDING_CAPACITY) - 32;
+// The block path writes what it has gathered once pending holds this many
+// bytes; a window run or a break adds less than the room behind it.
+constexpr std::int32_t FLUSH_AT = static_cast<std::int32_t>(PENDING_CAPACITY) - 256;
+
+// Return the mask of bits 0 to size - 1.
+inline std::uint64_t low_bits(unsigned size)
+{
+    return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+}
+
+// Return mask shifted down by count bits, 64 included.
+inline std::uint64_t shifted_down(std::uint64_t mask, unsigned count)
+{
+    return count >= 64 ? 0 : mask >> count;
+}
 
 } // namespace
 
@@ -586,63 +424,111 @@ void reflow_char(ReflowState* state, unsigned char c)
     step(state, c);
 }
 
-// The block path. It keeps the end of the line, the break position and the
-// point where the line reaches the limit in locals, and goes back to the
-// state only around the rare events (a break, a line end inside a value, a
-// run inside a value that reaches the limit), which the step and the run
-// functions above handle. Outside values each byte is looked up in a class
-// table; inside values up to 16 bytes at a time are scanned for the bytes
-// that end a run. Past the limit with no break position known, bytes are
-// gathered up to a soft cap rather than written one by one, and the block
-// ends with the line as the step leaves it.
+// The block path. The line being built and the finished lines of the block
+// before it live in pending; locals hold where the line starts and ends,
+// the break position and the point where the line reaches the limit, so
+// that the rules of the step come down to a few pointer tests:
+// - a break puts a line feed in at the break position, and the new line
+//   starts behind it;
+// - past the limit with no break position known, bytes are simply gathered;
+//   the next break position found breaks at once;
+// - a line end inside a value ends the line, and the new, empty line may
+//   break at its start.
+// A byte just behind the line's start looks back at the line feed before it
+// (or at the zeros before pending), which none of the rules look for.
 void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t size)
 {
     ReflowState* s = state;
-    const unsigned char* p = data;
-    const unsigned char* const end = data + size;
-    unsigned char* const start = line(s);
-    unsigned char* dst = nullptr;      // where the next byte of the line goes
-    unsigned char* brk = nullptr;      // the break position, or null
+    const std::int64_t limit = s->line_limit;
+    unsigned char* const buf = line(s);
+    unsigned char* const flush_at = buf + FLUSH_AT;
+    unsigned char* line_start = buf;           // the line's first held byte
+    unsigned char* dst = buf + s->pending_len; // where its next byte goes
+    unsigned char* brk = s->break_at == NO_BREAK ? nullptr : buf + s->break_at;
+    std::int32_t written = s->written; // bytes at buf already written
+    // Bytes of the line written and no longer held.
+    std::int64_t gone = static_cast<std::int64_t>(s->line_len) - s->pending_len;
+    bool in_value = s->in_value;
+    bool in_wrap = s->in_wrap_value;
     unsigned char* at_limit = nullptr; // the line has reached the limit when dst is here
-    unsigned char* check = nullptr;    // at_limit, or the soft cap past the limit
-    std::int64_t gone = 0;             // bytes of the line written and no longer held
-    bool in_value = false;
-    bool in_wrap = false;
+    unsigned char* check = nullptr;    // at_limit, or flush_at past the limit
 
-    auto load = [&] {
-        dst = start + s->pending_len;
-        brk = s->break_at == NO_BREAK ? nullptr : start + s->break_at;
-        gone = static_cast<std::int64_t>(s->line_len) - s->pending_len;
-        std::int64_t reach = s->line_limit - gone;
-        at_limit = start + (reach < 0 ? 0 : reach);
-        check = brk == nullptr && dst >= at_limit ? start + SOFT_CAP : at_limit;
-        in_value = s->in_value;
-        in_wrap = s->in_wrap_value;
+    // Sets at_limit for a line that starts at line_start, and check.
+    auto set_limit = [&] {
+        std::int64_t reach = limit - gone;
+        at_limit = line_start + (reach < 0 ? 0 : reach);
+        check = brk == nullptr && dst >= at_limit ? flush_at : at_limit;
     };
-    auto save = [&] {
-        s->pending_len = static_cast<std::int32_t>(dst - start);
-        s->break_at = brk == nullptr ? NO_BREAK : static_cast<std::int32_t>(brk - start);
-        s->line_len = static_cast<std::uint64_t>(gone + (dst - start));
-        s->in_value = in_value;
-        s->in_wrap_value = in_wrap;
+    set_limit();
+
+    // Past the limit with no break position known.
+    auto past_limit = [&] { return brk == nullptr && dst >= at_limit; };
+    // Writes the finished lines and moves the line to the start of pending;
+    // past the limit, all of the line but its last byte is written too, and
+    // only its last three bytes are kept.
+    auto flush = [&] {
+        bool past = past_limit() && dst > line_start;
+        unsigned char* done = past ? dst - 1 : line_start;
+        unsigned char* from = buf + written;
+        if (done > from) {
+            s->output.write(s->output.context, from, static_cast<std::size_t>(done - from));
+        }
+        if (past) {
+            std::ptrdiff_t keep = dst - line_start < 3 ? dst - line_start : 3;
+            gone += (dst - line_start) - keep;
+            std::memmove(buf, dst - keep, static_cast<std::size_t>(keep));
+            line_start = buf;
+            dst = buf + keep;
+            written = static_cast<std::int32_t>(keep) - 1;
+        } else {
+            std::ptrdiff_t shift = line_start - buf;
+            std::memmove(buf, line_start, static_cast<std::size_t>(dst - line_start));
+            dst -= shift;
+            if (brk != nullptr) {
+                brk -= shift;
+            }
+            line_start = buf;
+            written = 0;
+        }
+        set_limit();
+    };
+    // Takes the break: a line feed goes in at the break position.
+    auto take_break_here = [&] {
+        std::memmove(brk + 1, brk, static_cast<std::size_t>(dst - brk));
+        *brk = '\n';
+        dst++;
+        line_start = brk + 1;
+        brk = nullptr;
+        gone = 0;
+        set_limit();
+    };
+    // The limit rule, once dst has reached check.
+    auto limit_reached = [&] {
+        if (brk != nullptr) {
+            take_break_here();
+        } else if (dst >= flush_at) {
+            flush();
+        } else {
+            check = flush_at;
+        }
     };
     // A new break position: the limit is checked against the real limit.
     auto set_break = [&](unsigned char* at) {
         brk = at;
         check = at_limit;
     };
-    // The limit rule, once the line has reached check.
-    auto limit_reached = [&] {
-        save();
-        check_limit(s);
-        load();
+    // A line end inside a value: the line ends here, and the new, empty
+    // line may break at its start.
+    auto line_end_in_value = [&] {
+        *dst++ = '\n';
+        line_start = dst;
+        brk = dst;
+        gone = 0;
+        set_limit();
+        if (dst >= check) {
+            take_break_here();
+        }
     };
-    auto by_step = [&](unsigned char c) {
-        save();
-        step(s, c);
-        load();
-    };
-
     // A byte outside values, as the step takes it (white space aside).
     auto take_outside = [&](unsigned char c) {
         switch (OUTSIDE.of[c]) {
@@ -650,7 +536,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             set_break(dst);
             break;
         case OPEN: {
-            if (ends_in_identifier(start, dst)) {
+            if (ends_in_identifier(line_start, dst)) {
                 set_break(dst - 1);
             }
             unsigned char prev = dst[-1];
@@ -663,7 +549,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             break;
         }
         default: // ORDINARY, CLOSE: a "]" outside values changes nothing
-            if (ends_in_identifier(start, dst)) {
+            if (ends_in_identifier(line_start, dst)) {
                 set_break(dst - 1);
             }
             break;
@@ -673,11 +559,11 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             limit_reached();
         }
     };
-    // The byte that ends a run inside a value: "]", "[" or a line feed.
-    auto take_value_stop = [&](unsigned char c) {
+    // A byte inside a value, as the step takes it.
+    auto take_value_byte = [&](unsigned char c) {
         unsigned char prev = dst[-1];
         if (c == '\n') {
-            by_step(c);
+            line_end_in_value();
             return;
         }
         if (in_wrap && prev == ' ') {
@@ -688,7 +574,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                 in_value = false;
                 in_wrap = false;
             }
-        } else if (prev == 'C') { // "[" in a plain value
+        } else if (c == '[' && prev == 'C') {
             in_wrap = true;
         }
         *dst++ = c;
@@ -696,92 +582,100 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             limit_reached();
         }
     };
-    // Copies a run to the end of the line; `over_read` allows 16-byte
-    // pieces that read up to 15 bytes past the run.
-    auto copy_run = [&](const unsigned char* run, unsigned size, bool over_read) {
-        if (over_read) {
-            copy_pieces(dst, run, size);
-        } else {
-            std::memcpy(dst, run, size);
-        }
-        dst += size;
-    };
-    // A run inside a plain value with no "]", "[" or line feed: only the
-    // limit can end the line.
-    auto take_plain = [&](const unsigned char* run, unsigned size, bool over_read) {
-        if (dst + size < check) {
-            copy_run(run, size, over_read);
-            return;
-        }
-        save();
-        append_plain_run(s, run, size);
-        load();
-    };
     // A run inside a comment value with no "]" or line feed; bit i of
     // spaces tells whether run[i] is a space. Before the limit the latest
-    // byte after a space is the break position; past it, a run in which no
-    // byte follows a space is gathered as it is. The run that reaches the
-    // limit, or that breaks past it, goes through the run function.
-    auto take_words = [&](const unsigned char* run, unsigned size, std::uint64_t spaces,
-                          bool over_read) {
-        std::uint64_t before_last = (std::uint64_t{1} << (size - 1)) - 1;
-        std::uint64_t inner = spaces & before_last;
-        bool past = dst >= at_limit; // then no break position is known
-        if (!past && dst + size < at_limit) {
-            if (inner != 0) {
-                set_break(dst + highest_bit64(inner) + 1);
-            } else if (dst[-1] == ' ') {
-                set_break(dst);
+    // byte after a space, up to the byte that reaches the limit, is the
+    // break position; past the limit the first byte after a space breaks at
+    // once.
+    auto take_words = [&](const unsigned char* run, unsigned count, std::uint64_t spaces) {
+        while (count > 0) {
+            if (dst < at_limit) {
+                auto room = static_cast<unsigned>(at_limit - dst < 64 ? at_limit - dst : 64);
+                unsigned take = count < room ? count : room;
+                std::uint64_t inner = spaces & low_bits(take - 1);
+                if (inner != 0) {
+                    set_break(dst + highest_bit64(inner) + 1);
+                } else if (dst[-1] == ' ') {
+                    set_break(dst);
+                }
+                copy_pieces(dst, run, take);
+                dst += take;
+                run += take;
+                count -= take;
+                spaces = shifted_down(spaces, take);
+                if (dst >= check) {
+                    limit_reached();
+                }
+                continue;
             }
-            copy_run(run, size, over_read);
-            return;
+            unsigned at = 0;
+            if (dst[-1] != ' ') {
+                std::uint64_t inner = spaces & low_bits(count - 1);
+                if (inner == 0) {
+                    copy_pieces(dst, run, count);
+                    dst += count;
+                    if (dst >= flush_at) {
+                        flush();
+                    }
+                    return;
+                }
+                at = lowest_bit64(inner) + 1;
+            }
+            copy_pieces(dst, run, at);
+            dst += at;
+            set_break(dst);
+            take_break_here();
+            run += at;
+            count -= at;
+            spaces = shifted_down(spaces, at);
         }
-        if (past && dst[-1] != ' ' && inner == 0 && dst + size < check) {
-            copy_run(run, size, over_read);
-            return;
-        }
-        save();
-        append_word_run(s, run, size);
-        load();
     };
-    // Whether runs of the window can be taken as a whole here.
-    auto simple_here = [&] { return !in_wrap && dst + 1 < at_limit; };
 
-    // The window last classified; a byte left for the per-byte path may be
-    // followed by more of it.
+    const unsigned char* p = data;
+    const unsigned char* const end = data + size;
     Window w{};
-    const unsigned char* window = nullptr;
-
-    load();
+    const unsigned char* window = nullptr; // the window last classified
     while (p < end) {
+        if (dst >= flush_at) {
+            flush();
+        }
         bool in_window = window != nullptr && p >= window && p < window + WINDOW;
-        if ((in_wrap || simple_here()) &&
-            (in_window || end - p >= static_cast<std::ptrdiff_t>(WINDOW + 16))) {
-            if (!in_window) {
-                w = classify(p);
-                window = p;
+        if (!in_window && end - p < static_cast<std::ptrdiff_t>(WINDOW + 16)) {
+            // Too near the end of the block for a window: byte by byte.
+            unsigned char c = *p++;
+            if (in_value) {
+                take_value_byte(c);
+            } else if (OUTSIDE.of[c] != DROPPED) {
+                take_outside(c);
             }
-            auto at = static_cast<unsigned>(p - window);
-            while (at < WINDOW) {
-                if (in_wrap) {
-                    // A comment value: its words up to "]" or a line feed.
-                    std::uint64_t stops = (w.close | w.line_feed) >> at;
-                    unsigned size =
-                        stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
-                    if (size > 0) {
-                        take_words(window + at, size, w.space >> at, true);
-                        at += size;
-                    }
-                    if (at < WINDOW) {
-                        take_value_stop(window[at++]);
-                    }
-                    continue;
+            continue;
+        }
+        if (!in_window) {
+            w = classify(p);
+            window = p;
+        }
+        auto at = static_cast<unsigned>(p - window);
+        while (at < WINDOW) {
+            if (dst >= flush_at) {
+                flush();
+            }
+            if (in_wrap) {
+                // A comment value: its words up to "]" or a line feed.
+                std::uint64_t stops = (w.close | w.line_feed) >> at;
+                unsigned count =
+                    stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
+                if (count > 0) {
+                    take_words(window + at, count, w.space >> at);
+                    at += count;
                 }
-                if (!simple_here()) {
-                    break;
+                if (at < WINDOW) {
+                    take_value_byte(window[at++]);
                 }
+                continue;
+            }
+            if (dst + 1 < at_limit) {
                 std::int64_t left = at_limit - dst - 1;
-                Run run = simple_run(w, at, start, dst, in_value,
+                Run run = simple_run(w, at, line_start, dst, in_value,
                                      left < 64 ? static_cast<unsigned>(left) : 64u);
                 if (run.size > 0) {
                     if (run.brk != NO_WINDOW_BREAK) {
@@ -795,59 +689,44 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                         break;
                     }
                 }
-                std::uint64_t white = (w.blank | w.line_feed) >> at;
-                if (!in_value && (white & 1u) != 0) {
-                    // White space outside values changes nothing.
-                    at += ~white == 0 ? static_cast<unsigned>(WINDOW) - at : lowest_bit64(~white);
-                } else if (!in_value) {
-                    take_outside(window[at++]);
-                } else if (window[at] == ']' || window[at] == '[' || window[at] == '\n') {
-                    take_value_stop(window[at++]);
-                } else {
-                    // A byte of a plain value that the run left for the limit
-                    // or because a backslash stands before it: no rule fires.
-                    *dst++ = window[at++];
-                    if (dst >= check) {
-                        limit_reached();
-                    }
+            } else if (in_value && dst >= at_limit) {
+                // Past the limit, a plain value up to "]", "[" or a line
+                // feed: no rule fires on these bytes.
+                std::uint64_t stops = (w.close | w.open | w.line_feed) >> at;
+                unsigned count =
+                    stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
+                copy_pieces(dst, window + at, count);
+                dst += count;
+                at += count;
+                if (at == WINDOW) {
+                    break;
                 }
             }
-            p = window + at;
-            continue;
-        }
-        if (!in_value) {
-            unsigned char c = *p++;
-            if (OUTSIDE.of[c] == DROPPED) {
-                // A run of white space outside values changes nothing.
-                while (p < end && OUTSIDE.of[*p] == DROPPED) {
-                    p++;
-                }
+            unsigned char c = window[at];
+            if (in_value) {
+                take_value_byte(c);
+                at++;
                 continue;
             }
-            take_outside(c);
-            continue;
-        }
-
-        // Inside a value: a run of bytes, then the byte that ends it.
-        auto avail = static_cast<std::size_t>(end - p);
-        std::size_t size16 = avail < 16 ? avail : 16;
-        Chunk chunk = scan_chunk(p, size16, !in_wrap);
-        std::size_t run = chunk.stops != 0 ? lowest_bit(chunk.stops) : size16;
-        if (run > 0) {
-            if (in_wrap) {
-                take_words(p, static_cast<unsigned>(run), chunk.spaces, false);
+            std::uint64_t white = (w.blank | w.line_feed) >> at;
+            if ((white & 1u) != 0) {
+                // White space outside values changes nothing.
+                at += ~white == 0 ? static_cast<unsigned>(WINDOW) - at : lowest_bit64(~white);
             } else {
-                take_plain(p, static_cast<unsigned>(run), false);
+                take_outside(c);
+                at++;
             }
-            p += run;
         }
-        if (chunk.stops == 0) {
-            continue;
-        }
-        take_value_stop(*p++);
+        p = window + at;
     }
-    save();
-    settle(s);
+
+    flush();
+    s->pending_len = static_cast<std::int32_t>(dst - buf);
+    s->written = written;
+    s->break_at = brk == nullptr ? NO_BREAK : static_cast<std::int32_t>(brk - buf);
+    s->line_len = static_cast<std::uint64_t>(gone + (dst - buf));
+    s->in_value = in_value;
+    s->in_wrap_value = in_wrap;
 }
 
 void reflow_finish(ReflowState* state)
