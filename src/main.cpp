@@ -46,17 +46,19 @@ void flush_writer(Writer* w)
     w->used = 0;
 }
 
-// The engine's output: gathers pieces into the buffer, and writes a piece
-// larger than the buffer's room straight through.
+// The engine's output: gathers small pieces into the buffer, and writes a
+// piece of half a block or more straight through (after what is buffered)
+// rather than copy it.
 void writer_write(void* context, const unsigned char* data, std::size_t size)
 {
     Writer* w = static_cast<Writer*>(context);
+    if (size >= BLOCK_SIZE / 2) {
+        flush_writer(w);
+        write_through(w, data, size);
+        return;
+    }
     if (size > BLOCK_SIZE - w->used) {
         flush_writer(w);
-        if (size >= BLOCK_SIZE) {
-            write_through(w, data, size);
-            return;
-        }
     }
     std::memcpy(w->buffer + w->used, data, size);
     w->used += size;
