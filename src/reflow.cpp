@@ -5,6 +5,12 @@
 #if defined(__SSE2__) && !defined(SGFREFLOW_PORTABLE)
 #include <emmintrin.h>
 #define SGFREFLOW_SSE2 1
+// AVX2 classifies a window in half the steps; it is used only where the
+// processor has it, and SGFREFLOW_NO_AVX2 leaves it out (to test the rest).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SGFREFLOW_NO_AVX2)
+#include <immintrin.h>
+#define SGFREFLOW_AVX2 1
+#endif
 #endif
 
 // The engine keeps the line's held bytes at line(s)[0 .. pending_len); the
@@ -284,6 +290,70 @@ inline Window classify(const unsigned char* p)
 #endif
     w.parity = prefix_parity(w.open | w.close);
     return w;
+}
+
+#if SGFREFLOW_AVX2
+#define SGFREFLOW_TARGET_AVX2 __attribute__((target("avx2")))
+
+// Return the 64 bits of a byte-wise test done on two 32-byte halves.
+SGFREFLOW_TARGET_AVX2 inline std::uint64_t bits_avx2(__m256i low, __m256i high)
+{
+    auto low_bits32 = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+    auto high_bits32 = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
+    return static_cast<std::uint64_t>(low_bits32) | static_cast<std::uint64_t>(high_bits32) << 32;
+}
+
+// Return the bits of the bytes equal to c among the 64 bytes in v0 and v1.
+SGFREFLOW_TARGET_AVX2 inline std::uint64_t equal_avx2(__m256i v0, __m256i v1, char c)
+{
+    const __m256i k = _mm256_set1_epi8(c);
+    return bits_avx2(_mm256_cmpeq_epi8(v0, k), _mm256_cmpeq_epi8(v1, k));
+}
+
+// Return the bits of the upper-case letters among the 64 bytes in v0 and v1.
+SGFREFLOW_TARGET_AVX2 inline std::uint64_t upper_avx2(__m256i v0, __m256i v1)
+{
+    const __m256i a = _mm256_set1_epi8('A');
+    const __m256i z = _mm256_set1_epi8(25);
+    __m256i from_a0 = _mm256_sub_epi8(v0, a);
+    __m256i from_a1 = _mm256_sub_epi8(v1, a);
+    return bits_avx2(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a0, z), from_a0),
+                     _mm256_cmpeq_epi8(_mm256_min_epu8(from_a1, z), from_a1));
+}
+
+// Return the classes of the 64 bytes at p, as classify does, with AVX2.
+SGFREFLOW_TARGET_AVX2 Window classify_avx2(const unsigned char* p)
+{
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    Window w{};
+    w.open = equal_avx2(v0, v1, '[');
+    w.close = equal_avx2(v0, v1, ']');
+    w.node = equal_avx2(v0, v1, ';');
+    w.space = equal_avx2(v0, v1, ' ');
+    w.blank = w.space | equal_avx2(v0, v1, '\r');
+    w.line_feed = equal_avx2(v0, v1, '\n');
+    w.backslash = equal_avx2(v0, v1, '\\');
+    w.c = equal_avx2(v0, v1, 'C');
+    w.upper = upper_avx2(v0, v1);
+    w.parity = prefix_parity(w.open | w.close);
+    return w;
+}
+
+// Whether this processor runs AVX2.
+const bool HAVE_AVX2 = static_cast<bool>(__builtin_cpu_supports("avx2"));
+#endif
+
+// Return the classes of the 64 bytes at p, the fastest way this processor
+// has.
+inline Window classify_fastest(const unsigned char* p)
+{
+#if SGFREFLOW_AVX2
+    if (HAVE_AVX2) {
+        return classify_avx2(p);
+    }
+#endif
+    return classify(p);
 }
 
 // Return the index of the lowest set bit of a non-zero mask.
@@ -651,7 +721,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             continue;
         }
         if (!in_window) {
-            w = classify(p);
+            w = classify_fastest(p);
             window = p;
         }
         auto at = static_cast<unsigned>(p - window);

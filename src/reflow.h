@@ -14,7 +14,7 @@ constexpr std::int16_t DEFAULT_LINE_LIMIT = 79;
 // Room for the held bytes of a line (up to the largest limit, 32767 bytes,
 // and a little more) and, during reflow_chars, the finished lines gathered
 // before it until they are written.
-constexpr std::size_t PENDING_CAPACITY = 96 * 1024;
+constexpr std::size_t PENDING_CAPACITY = std::size_t{96} * 1024;
 
 // The held bytes start this far into pending; the bytes before them are
 // always 0, so that looking back past the start of the line finds none of

@@ -13,7 +13,7 @@ int main()
 {
     const std::string record = "(;GM[1]FF[4]SZ[19] ;B[pd] ;W[dp]C[Nice move here and there])";
     std::string tidy;
-    static ReflowState state; // about 32 KiB: static, not on the stack
+    static ReflowState state; // about 96 KiB: static, not on the stack
     reflow_start(&state, 20, ReflowOutput{append, &tidy});
     reflow_chars(&state, reinterpret_cast<const unsigned char*>(record.data()), record.size());
     reflow_finish(&state);
