@@ -25,6 +25,12 @@
 // 64-byte windows whose bytes are classified at once (see simple_run), so
 // that most bytes need no test of their own.
 
+#if defined(__GNUC__)
+#define SGFREFLOW_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define SGFREFLOW_ALWAYS_INLINE
+#endif
+
 namespace {
 
 // Return the first held byte of the line.
@@ -385,28 +391,79 @@ inline unsigned highest_bit64(std::uint64_t mask)
 #endif
 }
 
+// Return the mask of bits 0 to size - 1.
+inline std::uint64_t low_bits(unsigned size)
+{
+    return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+}
+
+// Return the number of set bits of mask.
+inline unsigned count_bits(std::uint64_t mask)
+{
+    mask -= (mask >> 1) & 0x5555555555555555u;
+    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((mask * 0x0101010101010101u) >> 56);
+}
+
+// The number of set bits of each byte value.
+struct ByteBits {
+    unsigned char of[256];
+};
+
+constexpr ByteBits make_byte_bits()
+{
+    ByteBits table{};
+    for (unsigned i = 1; i < 256; i++) {
+        table.of[i] = static_cast<unsigned char>(table.of[i / 2] + (i & 1u));
+    }
+    return table;
+}
+
+constexpr ByteBits BYTE_BITS = make_byte_bits();
+
+// Return the index of set bit number n (from 0, counted from the lowest) of
+// a mask that has more than n set bits.
+inline unsigned nth_bit(std::uint64_t mask, unsigned n)
+{
+    unsigned base = 0;
+    for (unsigned in_byte = BYTE_BITS.of[mask & 0xFFu]; n >= in_byte;
+         in_byte = BYTE_BITS.of[mask & 0xFFu]) {
+        n -= in_byte;
+        mask >>= 8;
+        base += 8;
+    }
+    for (; n > 0; n--) {
+        mask &= mask - 1;
+    }
+    return base + lowest_bit64(mask);
+}
+
 constexpr int NO_WINDOW_BREAK = -2;
 
 // A run of window bytes that can be taken as a whole.
 struct Run {
-    unsigned size; // bytes in the run
-    int brk;       // the latest break position in it, relative to its start, or NO_WINDOW_BREAK
+    unsigned size;      // window bytes in the run
+    std::uint64_t kept; // the bytes of the run that are kept (not white space outside values)
+    int brk; // the latest break position, as kept bytes from the run's start, or NO_WINDOW_BREAK
     bool in_value; // inside a plain value after it
 };
 
 // Finds the run of bytes from index at of the window (at most `most`) that
 // can be taken as a whole, outside values or in a plain value, for the line
-// from start to dst. The run stops before the
-// first byte that needs the step: white space outside a value, a line feed,
-// a bracket that does not toggle the value state ("[" inside a value, "]"
-// outside one), a byte after a backslash, and a "[" after a "C". In such a
-// run the brackets alternate, so the value state is the parity of the
-// brackets seen, and the rules reduce to two kinds of break position: before
-// a ";" outside values, and before a letter that follows a "]" (known once
-// the byte after the letter is there). The previous byte of the run's first
-// byte is the line's last byte, not the window's.
-inline Run simple_run(const Window& w, unsigned at, const unsigned char* start,
-                      const unsigned char* dst, bool in_value, unsigned most)
+// from start to dst. The run stops before the first byte that needs the
+// step: a line feed inside a value, a bracket that does not toggle the value
+// state ("[" inside a value, "]" outside one), a bracket after a backslash,
+// and a "[" after a "C". In such a run the brackets alternate, so the value
+// state is the parity of the brackets seen; white space outside values is
+// dropped, so "the previous byte" of a byte is the last kept byte before it
+// (for the run's first kept byte, the line's last byte); and the rules come
+// down to two kinds of break position: before a ";" outside values, and
+// before a letter that follows a "]" (known once the next kept byte is
+// there).
+SGFREFLOW_ALWAYS_INLINE inline Run simple_run(const Window& w, unsigned at,
+                                              const unsigned char* start, const unsigned char* dst,
+                                              bool in_value, unsigned most)
 {
     std::uint64_t here = std::uint64_t{1} << at;
     std::uint64_t from_here = ~std::uint64_t{0} << at;
@@ -414,38 +471,61 @@ inline Run simple_run(const Window& w, unsigned at, const unsigned char* start,
     // Inside a value after byte i, and before it.
     std::uint64_t after = in_value != parity_before ? ~w.parity : w.parity;
     std::uint64_t before = ((after << 1) & ~here) | (in_value ? here : 0);
-    std::uint64_t after_backslash = ((w.backslash << 1) & ~here) | (dst[-1] == '\\' ? here : 0);
-    std::uint64_t after_c = ((w.c << 1) & ~here) | (dst[-1] == 'C' ? here : 0);
-    std::uint64_t stops = ((w.open & before) | (w.close & ~before) | (w.blank & ~before) |
-                           w.line_feed | after_backslash | (after_c & w.open)) &
+    std::uint64_t dropped = (w.blank | w.line_feed) & ~before & from_here;
+    std::uint64_t kept = ~dropped & from_here;
+    // The kept bytes whose previous byte is one of the bytes in mask (or,
+    // when `last_byte` is set, the line's last byte): a bit moves one place
+    // up and then over any dropped bytes, which the carry of an addition
+    // does.
+    auto after_kept = [&](std::uint64_t mask, bool last_byte) {
+        std::uint64_t moved = ((mask & kept) << 1) | (last_byte ? here : 0);
+        std::uint64_t on_dropped = moved & dropped;
+        return (moved & kept) | ((dropped + on_dropped) & ~dropped);
+    };
+    std::uint64_t after_backslash = after_kept(w.backslash, dst[-1] == '\\');
+    std::uint64_t after_c = after_kept(w.c, dst[-1] == 'C');
+    std::uint64_t stops = ((w.open & before) | (w.close & ~before) | (w.line_feed & before) |
+                           (after_backslash & (w.open | w.close)) | (after_c & w.open)) &
                           from_here;
     unsigned size = (stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW)) - at;
-    if (size > most) {
-        size = most;
-    }
-    Run run{size, NO_WINDOW_BREAK, in_value};
+    Run run{size, 0, NO_WINDOW_BREAK, in_value};
     if (size == 0) {
         return run;
     }
-    unsigned last = at + size - 1;
-    std::uint64_t upto_last = last >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
-    std::uint64_t in_run = upto_last & from_here;
+    std::uint64_t in_run = low_bits(at + size) & from_here;
+    run.kept = kept & in_run;
+    bool all_kept = run.kept == in_run;
+    if ((all_kept ? size : count_bits(run.kept)) > most) {
+        // The line would reach the limit: the run ends after its most-th
+        // kept byte, and the step takes the next one.
+        run.size = all_kept ? most : nth_bit(run.kept, most - 1) + 1 - at;
+        in_run = low_bits(at + run.size) & from_here;
+        run.kept &= in_run;
+    }
+    unsigned last = at + run.size - 1;
+    run.in_value = ((after >> last) & 1u) != 0;
+    if (run.kept == 0) {
+        return run;
+    }
     bool outside = !in_value;
-    std::uint64_t after_close =
-        ((w.close << 1) & ~here) | (outside && dst[-1] == ']' && dst[-2] != '\\' ? here : 0);
-    // A letter after "]" counts only once three bytes are there to look
-    // back at, on the byte after it.
-    auto held = static_cast<unsigned>(dst - start);
-    unsigned first_letter = at + (held < 2 ? 2 - held : 0);
-    std::uint64_t letters = first_letter < 64 ? ~std::uint64_t{0} << first_letter : 0;
-    std::uint64_t breaks =
-        (w.node & ~before & in_run) | (w.upper & after_close & (in_run >> 1) & letters);
+    std::uint64_t after_close = after_kept(w.close, outside && dst[-1] == ']' && dst[-2] != '\\');
+    // A letter after "]" counts only when a kept byte follows it in the run
+    // and three bytes are there to look back at then.
+    std::uint64_t letters = run.kept & low_bits(highest_bit64(run.kept));
+    std::ptrdiff_t held = dst - start;
+    if (held < 2) {
+        std::uint64_t first = run.kept & (~run.kept + 1);
+        std::uint64_t rest = run.kept & ~first;
+        letters &= ~first & (held == 0 ? ~(rest & (~rest + 1)) : ~std::uint64_t{0});
+    }
+    std::uint64_t breaks = (w.node & ~before & in_run) | (w.upper & after_close & letters);
     if (breaks != 0) {
-        run.brk = static_cast<int>(highest_bit64(breaks) - at);
+        unsigned at_break = highest_bit64(breaks);
+        run.brk =
+            static_cast<int>(all_kept ? at_break - at : count_bits(run.kept & low_bits(at_break)));
     } else if (outside && ends_in_identifier(start, dst)) {
         run.brk = -1;
     }
-    run.in_value = ((after >> last) & 1u) != 0;
     return run;
 }
 
@@ -461,12 +541,6 @@ inline void copy_pieces(unsigned char* to, const unsigned char* from, unsigned s
 // The block path writes what it has gathered once pending holds this many
 // bytes; a window run or a break adds less than the room behind it.
 constexpr std::int32_t FLUSH_AT = static_cast<std::int32_t>(PENDING_CAPACITY) - 256;
-
-// Return the mask of bits 0 to size - 1.
-inline std::uint64_t low_bits(unsigned size)
-{
-    return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-}
 
 // Return mask shifted down by count bits, 64 included.
 inline std::uint64_t shifted_down(std::uint64_t mask, unsigned count)
@@ -701,6 +775,18 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         }
     };
 
+    // Copies the bytes of the window that mask marks, in stretches.
+    auto copy_kept = [&](const unsigned char* window, std::uint64_t mask) {
+        while (mask != 0) {
+            unsigned from = lowest_bit64(mask);
+            std::uint64_t gaps = ~mask & ~low_bits(from);
+            unsigned to = gaps != 0 ? lowest_bit64(gaps) : static_cast<unsigned>(WINDOW);
+            copy_pieces(dst, window + from, to - from);
+            dst += to - from;
+            mask &= ~low_bits(to);
+        }
+    };
+
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
     Window w{};
@@ -751,8 +837,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                     if (run.brk != NO_WINDOW_BREAK) {
                         set_break(dst + run.brk);
                     }
-                    copy_pieces(dst, window + at, run.size);
-                    dst += run.size;
+                    copy_kept(window, run.kept);
                     at += run.size;
                     in_value = run.in_value;
                     if (at == WINDOW) {
