@@ -789,14 +789,11 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
 
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
-    Window w{};
-    const unsigned char* window = nullptr; // the window last classified
     while (p < end) {
         if (dst >= flush_at) {
             flush();
         }
-        bool in_window = window != nullptr && p >= window && p < window + WINDOW;
-        if (!in_window && end - p < static_cast<std::ptrdiff_t>(WINDOW + 16)) {
+        if (end - p < static_cast<std::ptrdiff_t>(WINDOW + 16)) {
             // Too near the end of the block for a window: byte by byte.
             unsigned char c = *p++;
             if (in_value) {
@@ -806,11 +803,11 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
             }
             continue;
         }
-        if (!in_window) {
-            w = classify_fastest(p);
-            window = p;
-        }
-        auto at = static_cast<unsigned>(p - window);
+        // A window: its bytes are classified at once, and every path below
+        // takes at least one of them, until all are taken.
+        const unsigned char* window = p;
+        const Window w = classify_fastest(window);
+        unsigned at = 0;
         while (at < WINDOW) {
             if (dst >= flush_at) {
                 flush();
@@ -872,7 +869,7 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                 at++;
             }
         }
-        p = window + at;
+        p = window + WINDOW;
     }
 
     flush();

@@ -332,4 +332,28 @@ TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
     }
 }
 
+TEST(ReflowProperties, BlocksLargerThanPendingMatchTheModel)
+{
+    // Each input is larger than what the engine gathers before it writes,
+    // and is fed whole and in large blocks.
+    struct Large {
+        const char* name;
+        std::int16_t limit;
+        std::string input;
+    };
+    const std::vector<Large> inputs = {
+        {"moves and comments", 79, repeat("(;B[pd]C[a few words here]\n;W[dp]TE[1])\n", 8000)},
+        {"one long line with no break position", 20, "(;AB" + repeat("[aa]", 60000) + "AW[bb])"},
+        {"long runs of white space, every position a break", -1,
+         repeat(";B[aa]" + std::string(150, ' ') + "\n", 2000)},
+        {"an endless comment word", 40, "(;C[a " + std::string(300000, 'x') + " b])"},
+    };
+    for (const Large& large : inputs) {
+        SCOPED_TRACE(large.name);
+        std::string expected = run_model(large.limit, large.input);
+        EXPECT_EQ(run_engine(large.limit, large.input, {large.input.size()}), expected);
+        EXPECT_EQ(run_engine(large.limit, large.input, {65536, 100000}), expected);
+    }
+}
+
 } // namespace
