@@ -853,6 +853,19 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                 if (at == WINDOW) {
                     break;
                 }
+            } else if (dst >= at_limit && dst[-1] != ']' && dst[-2] != ']') {
+                // Past the limit, outside values, with no "]" to look back
+                // at: up to the next bracket, node or white space no rule
+                // fires.
+                std::uint64_t stops = (w.close | w.open | w.node | w.blank | w.line_feed) >> at;
+                unsigned count =
+                    stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
+                copy_pieces(dst, window + at, count);
+                dst += count;
+                at += count;
+                if (at == WINDOW) {
+                    break;
+                }
             }
             unsigned char c = window[at];
             if (in_value) {

@@ -179,6 +179,10 @@ const std::vector<Case>& cases()
          "(;C[a \n" + repeat("x", 10000) + " \nb])"},
         {"a long line, then a break before a letter", -5, "(;AB" + repeat("[aa]", 500) + "W[b])",
          "(\n;AB" + repeat("[aa]", 500) + "\nW[b])"},
+        {"a long run of letters outside values", 10, "(;" + repeat("A", 200) + "[b];C[x]",
+         "(\n;" + repeat("A", 200) + "[b]\n;C[x]"},
+        {"a long run of letters after a value", 10, "(;B[a]" + repeat("XY", 100) + "[b])",
+         "(;B[a]\n" + repeat("XY", 100) + "[b])"},
         {"the largest limit", 32767, repeat(";B[aa]", 6000),
          repeat(";B[aa]", 5461) + "\n" + repeat(";B[aa]", 539)},
     };
@@ -198,6 +202,17 @@ TEST(ReflowCases, ModelAgreesWithTheTable)
     for (const Case& c : cases()) {
         EXPECT_EQ(run_model(c.limit, c.input), c.expected) << c.name;
     }
+}
+
+// Joins pieces picked at random until the text holds at least size bytes.
+std::string join_pieces(std::mt19937& random, const std::vector<std::string>& pieces,
+                        std::size_t size)
+{
+    std::string out;
+    while (out.size() < size) {
+        out += pieces[random() % pieces.size()];
+    }
+    return out;
 }
 
 // Makes a record-like input that mixes every byte class the rules know.
@@ -233,11 +248,7 @@ std::string generated_input(std::mt19937& random, std::size_t size)
         "\xe4\xbd\xa0",
         "PB[Black Player]",
     };
-    std::string out;
-    while (out.size() < size) {
-        out += pieces[random() % pieces.size()];
-    }
-    return out;
+    return join_pieces(random, pieces, size);
 }
 
 TEST(ReflowProperties, GeneratedInputsMatchTheModelAndKeepEveryByte)
@@ -298,11 +309,7 @@ std::string generated_record(std::mt19937& random, std::size_t size)
         "  ",
         "\t",
     };
-    std::string out;
-    while (out.size() < size) {
-        out += pieces[random() % pieces.size()];
-    }
-    return out;
+    return join_pieces(random, pieces, size);
 }
 
 TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
