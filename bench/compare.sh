@@ -89,11 +89,8 @@ run_one() {
     echo $((end - start))
 }
 
-# Prints the median of the numbers given.
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
-        END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# median, time_rounds and median_ratio.
+. "$here/rounds.sh"
 
 summary=()
 echo "rounds: $rounds per program and input; cores: $(nproc)"
@@ -105,32 +102,12 @@ for i in "${!files[@]}"; do
     for p in 0 1 2; do
         run_one "$p" "$file" >/dev/null
     done
-    t0=()
-    t1=()
-    t2=()
-    r_tr=()
-    r_fold=()
-    for ((r = 0; r < rounds; r++)); do
-        if ((r % 2 == 0)); then order="0 1 2"; else order="2 1 0"; fi
-        for p in $order; do
-            t=$(run_one "$p" "$file") || exit 1
-            case $p in
-            0) a=$t ;;
-            1) b=$t ;;
-            2) c=$t ;;
-            esac
-        done
-        t0+=("$a")
-        t1+=("$b")
-        t2+=("$c")
-        r_tr+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
-        r_fold+=("$(awk -v a="$a" -v c="$c" 'BEGIN { print a / c }')")
-    done
-    m0=$(median "${t0[@]}")
-    m1=$(median "${t1[@]}")
-    m2=$(median "${t2[@]}")
-    mr_tr=$(median "${r_tr[@]}")
-    mr_fold=$(median "${r_fold[@]}")
+    time_rounds "$rounds" run_one "$file"
+    m0=$(median "${times0[@]}")
+    m1=$(median "${times1[@]}")
+    m2=$(median "${times2[@]}")
+    mr_tr=$(median_ratio times0 times1)
+    mr_fold=$(median_ratio times0 times2)
     echo
     awk -v n="$name" -v by="$bytes" 'BEGIN { printf "%s: %.1f MiB\n", n, by / 1048576 }'
     for p in 0 1 2; do

@@ -86,11 +86,8 @@ run_loop() {
     echo $((end - start))
 }
 
-# Prints the median of the numbers given.
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
-        END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# median, time_rounds and median_ratio.
+. "$here/rounds.sh"
 
 echo "files: ${#files[@]} of ${#all[@]} ($sample sample, $bytes bytes) from $corpus"
 echo "rounds: $rounds per program; cores: $(nproc)"
@@ -99,35 +96,17 @@ echo "rounds: $rounds per program; cores: $(nproc)"
 for p in 0 1 2; do
     run_loop "$p" >/dev/null
 done
-t0=()
-t1=()
-t2=()
-ratios=()
-for ((r = 0; r < rounds; r++)); do
-    if ((r % 2 == 0)); then order="0 1 2"; else order="2 1 0"; fi
-    for p in $order; do
-        t=$(run_loop "$p") || exit 1
-        case $p in
-        0) a=$t ;;
-        1) b=$t ;;
-        2) c=$t ;;
-        esac
-    done
-    t0+=("$a")
-    t1+=("$b")
-    t2+=("$c")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
-done
+time_rounds "$rounds" run_loop
 
 n=${#files[@]}
 for p in 0 1 2; do
     case $p in
-    0) label="sgfreflow" m=$(median "${t0[@]}") ;;
-    1) label="tr -d ' \\r\\n'" m=$(median "${t1[@]}") ;;
-    2) label="true" m=$(median "${t2[@]}") ;;
+    0) label="sgfreflow" m=$(median "${times0[@]}") ;;
+    1) label="tr -d ' \\r\\n'" m=$(median "${times1[@]}") ;;
+    2) label="true" m=$(median "${times2[@]}") ;;
     esac
     # The label goes through the environment: awk -v would expand its \r.
     LABEL=$label awk -v m="$m" -v n="$n" \
         'BEGIN { printf "  %-16s median %7.3f s  %7.1f us per file\n", ENVIRON["LABEL"], m / 1e9, m / 1e3 / n }'
 done
-awk -v r="$(median "${ratios[@]}")" 'BEGIN { printf "  median ratio  sgfreflow/tr %.3f\n", r }'
+awk -v r="$(median_ratio times0 times1)" 'BEGIN { printf "  median ratio  sgfreflow/tr %.3f\n", r }'

@@ -841,23 +841,13 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
                         break;
                     }
                 }
-            } else if (in_value && dst >= at_limit) {
-                // Past the limit, a plain value up to "]", "[" or a line
-                // feed: no rule fires on these bytes.
-                std::uint64_t stops = (w.close | w.open | w.line_feed) >> at;
-                unsigned count =
-                    stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
-                copy_pieces(dst, window + at, count);
-                dst += count;
-                at += count;
-                if (at == WINDOW) {
-                    break;
-                }
-            } else if (dst >= at_limit && dst[-1] != ']' && dst[-2] != ']') {
-                // Past the limit, outside values, with no "]" to look back
-                // at: up to the next bracket, node or white space no rule
-                // fires.
-                std::uint64_t stops = (w.close | w.open | w.node | w.blank | w.line_feed) >> at;
+            } else if (dst >= at_limit && (in_value || (dst[-1] != ']' && dst[-2] != ']'))) {
+                // Past the limit no break position is known, and no rule
+                // fires up to the next "]", "[" or line feed in a plain
+                // value, or outside values (with no "]" to look back at)
+                // up to the next bracket, node or white space.
+                std::uint64_t stops =
+                    (w.close | w.open | w.line_feed | (in_value ? 0 : w.node | w.blank)) >> at;
                 unsigned count =
                     stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW) - at;
                 copy_pieces(dst, window + at, count);
