@@ -778,12 +778,15 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
     // Copies the bytes of the window that mask marks, in stretches.
     auto copy_kept = [&](const unsigned char* window, std::uint64_t mask) {
         while (mask != 0) {
+            // Adding the lowest set bit carries through the lowest stretch
+            // of set bits and stops just past it.
+            std::uint64_t carried = mask + (mask & (~mask + 1));
             unsigned from = lowest_bit64(mask);
-            std::uint64_t gaps = ~mask & ~low_bits(from);
-            unsigned to = gaps != 0 ? lowest_bit64(gaps) : static_cast<unsigned>(WINDOW);
+            std::uint64_t past = carried & ~mask;
+            unsigned to = past != 0 ? lowest_bit64(past) : static_cast<unsigned>(WINDOW);
             copy_pieces(dst, window + from, to - from);
             dst += to - from;
-            mask &= ~low_bits(to);
+            mask &= carried;
         }
     };
 
