@@ -482,11 +482,17 @@ SGFREFLOW_ALWAYS_INLINE inline Run simple_run(const Window& w, unsigned at,
         std::uint64_t on_dropped = moved & dropped;
         return (moved & kept) | ((dropped + on_dropped) & ~dropped);
     };
-    std::uint64_t after_backslash = after_kept(w.backslash, dst[-1] == '\\');
-    std::uint64_t after_c = after_kept(w.c, dst[-1] == 'C');
-    std::uint64_t stops = ((w.open & before) | (w.close & ~before) | (w.line_feed & before) |
-                           (after_backslash & (w.open | w.close)) | (after_c & w.open)) &
-                          from_here;
+    std::uint64_t stops = (w.open & before) | (w.close & ~before) | (w.line_feed & before);
+    // Backslashes and "C" are rare enough to be looked for first.
+    bool after_backslash_here = dst[-1] == '\\';
+    if (((w.backslash & from_here) != 0) || after_backslash_here) {
+        stops |= after_kept(w.backslash, after_backslash_here) & (w.open | w.close);
+    }
+    bool after_c_here = dst[-1] == 'C';
+    if (((w.c & from_here) != 0) || after_c_here) {
+        stops |= after_kept(w.c, after_c_here) & w.open;
+    }
+    stops &= from_here;
     unsigned size = (stops != 0 ? lowest_bit64(stops) : static_cast<unsigned>(WINDOW)) - at;
     Run run{size, 0, NO_WINDOW_BREAK, in_value};
     if (size == 0) {
