@@ -92,15 +92,16 @@ void take_break(ReflowState* s)
     s->break_at = NO_BREAK;
 }
 
-// A line end inside a value: the line ends here, and the new, empty line may
-// break at its start.
+// A line end inside a value: the line ends here. The new line is empty, and
+// a break with nothing before it would only write an empty line, so no break
+// position is known.
 void end_line_in_value(ReflowState* s)
 {
     write_line(s, s->pending_len);
     s->pending_len = 0;
     s->written = 0;
     s->line_len = 0;
-    s->break_at = 0;
+    s->break_at = NO_BREAK;
 }
 
 // Once the line has reached the limit with no break position known, every
@@ -172,9 +173,10 @@ inline void step(ReflowState* s, unsigned char c)
         s->in_value = false;
         s->in_wrap_value = false;
     }
-    // Outside values the line may break before a node.
+    // Outside values the line may break before a node, unless nothing
+    // stands before it on the line.
     if (!s->in_value && c == ';') {
-        s->break_at = n;
+        s->break_at = n > 0 ? n : NO_BREAK;
     }
     if (c == '\n') {
         end_line_in_value(s);
@@ -663,21 +665,22 @@ void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t siz
         }
     };
     // A new break position: the limit is checked against the real limit.
+    // A position with nothing before it on the line is none: a break there
+    // would only write an empty line.
     auto set_break = [&](unsigned char* at) {
-        brk = at;
-        check = at_limit;
+        if (at > line_start) {
+            brk = at;
+            check = at_limit;
+        }
     };
-    // A line end inside a value: the line ends here, and the new, empty
-    // line may break at its start.
+    // A line end inside a value: the line ends here, and the new line is
+    // empty, with no break position.
     auto line_end_in_value = [&] {
         *dst++ = '\n';
         line_start = dst;
-        brk = dst;
+        brk = nullptr;
         gone = 0;
         set_limit();
-        if (dst >= check) {
-            take_break_here();
-        }
     };
     // A byte outside values, as the step takes it (white space aside).
     auto take_outside = [&](unsigned char c) {
