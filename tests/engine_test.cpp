@@ -132,8 +132,7 @@ const std::vector<Case>& cases()
          "(\n;GN[xC[a \nb \nc]\nX[y])"},
         {"a tab is kept and hides the ]", 8, "(;B[aa]\tW[bb])", "(\n;B[aa]\tW[bb])"},
         {"without the tab", 8, "(;B[aa]W[bb])", "(\n;B[aa]\nW[bb])"},
-        {"limit 1: no break before the first node, nothing stands before it", 1, ";B[a]",
-         ";B[a]"},
+        {"limit 1: no break before the first node, nothing stands before it", 1, ";B[a]", ";B[a]"},
         {"only the first letter after ] counts", 3, "(;B[a]XYZ[b])", "(\n;B[a]\nXYZ[b])"},
         {"an identifier after an escaped backslash", 3, "(;C[a\\\\]X[b])", "(\n;C[a\\\\]X[b])"},
         {"nothing after the letter: no break", 1, "[a]X", "[a]X"},
@@ -151,8 +150,7 @@ const std::vector<Case>& cases()
          "(\n;C[ab\ncdefgh \nij])"},
         {"a value reaching the limit right before a line end in it", 12, "(;B[x]GN[abc\ndef])",
          "(;B[x]\nGN[abc\ndef])"},
-        {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])",
-         "(\n;C[a\\\n]X[b c])"},
+        {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])", "(\n;C[a\\\n]X[b c])"},
 
         // A negative limit breaks at every break position at once.
         {"negative limit, nodes", -1, "(;B[aa];W[bb])", "(\n;B[aa]\n;W[bb])"},
@@ -366,7 +364,8 @@ TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
         expect_stable(c.limit, c.input);
     }
     std::mt19937 random(8);
-    const std::vector<std::int16_t> limits = {-32768, -3, -1, 1, 2, 3, 4, 5, 7, 12, 20, 40, 79, 300};
+    const std::vector<std::int16_t> limits = {-32768, -3, -1, 1,  2,  3,  4,
+                                              5,      7,  12, 20, 40, 79, 300};
     for (int round = 0; round < 3000; round++) {
         std::int16_t limit = limits[random() % limits.size()];
         std::string input = round % 3 == 0 ? generated_record(random, 200 + random() % 3000)
