@@ -38,6 +38,13 @@
 #include <cstdint>
 #include <cstring>
 
+// The hot path is one loop over the windows with the state in registers:
+// everything it calls is inlined, but for the rare calls that hand the state
+// over (a flush, the per-byte rules), which take a copy of it, so that the
+// state's address never escapes the loop.
+#define SGFREFLOW_HOT inline __attribute__((always_inline))
+#define SGFREFLOW_COLD __attribute__((noinline))
+
 namespace {
 
 constexpr unsigned WINDOW = 64;
@@ -73,6 +80,12 @@ inline std::uint64_t bits_below(unsigned count)
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
+// Return the mask of the bits below bit e (e below 64).
+inline std::uint64_t bits_under(unsigned e)
+{
+    return (std::uint64_t{1} << e) - 1;
+}
+
 // Return the number of set bits of mask.
 inline unsigned count_bits(std::uint64_t mask)
 {
@@ -86,28 +99,45 @@ inline unsigned count_bits(std::uint64_t mask)
 #endif
 }
 
+// The index of set bit number k (from 0) of each byte value, for k below 8.
+struct ByteSelect {
+    unsigned char of[256][8];
+};
+
+constexpr ByteSelect make_byte_select()
+{
+    ByteSelect table{};
+    for (unsigned value = 0; value < 256; value++) {
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; bit++) {
+            if (((value >> bit) & 1u) != 0) {
+                table.of[value][k++] = static_cast<unsigned char>(bit);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr ByteSelect BYTE_SELECT = make_byte_select();
+
 // Return the index of set bit number n (from 0, counted from the lowest) of
 // a mask that has more than n set bits.
 inline unsigned nth_bit(std::uint64_t mask, unsigned n)
 {
     // Find the byte that holds it from the running sums of the bytes' bit
-    // counts, then clear the lower set bits within that byte.
+    // counts, then look the bit up within that byte.
     std::uint64_t counts = mask - ((mask >> 1) & 0x5555555555555555u);
     counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
     counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     std::uint64_t sums = counts * 0x0101010101010101u;
-    // Bytes whose running sum is at most n, each with its top bit set.
-    std::uint64_t at_most =
+    // Bytes whose running sum is more than n, each as its top bit: the
+    // lowest of them holds the bit.
+    std::uint64_t more =
         ((sums | 0x8080808080808080u) - (std::uint64_t{n + 1} * 0x0101010101010101u)) &
         0x8080808080808080u;
-    at_most ^= 0x8080808080808080u;
-    unsigned byte = count_bits(at_most);
-    unsigned before = byte == 0 ? 0 : static_cast<unsigned>((sums >> (8 * byte - 8)) & 0xFFu);
-    std::uint64_t rest = mask >> (8 * byte);
-    for (unsigned k = n - before; k > 0; k--) {
-        rest &= rest - 1;
-    }
-    return 8 * byte + lowest_bit(rest);
+    unsigned byte = lowest_bit(more) / 8;
+    unsigned before = static_cast<unsigned>(((sums << 8) >> (8 * byte)) & 0xFFu);
+    return 8 * byte + BYTE_SELECT.of[(mask >> (8 * byte)) & 0xFFu][n - before];
 }
 
 // Return, for a flip-flop that each bit of set turns on and each bit of
@@ -167,7 +197,7 @@ inline Block block_begin(ReflowState* state)
 }
 
 // Return the offset of dst.
-inline std::int64_t block_end_offset(const Block& b)
+SGFREFLOW_HOT std::int64_t block_end_offset(const Block& b)
 {
     return b.dst - b.buf;
 }
@@ -177,7 +207,7 @@ inline std::int64_t block_end_offset(const Block& b)
 // the last goes out on this line whatever follows (a break can still come
 // before the last byte only), so those are written too and only the last
 // three bytes are kept, for the rules that look back.
-inline void block_flush(Block& b)
+SGFREFLOW_COLD void block_flush(Block& b)
 {
     std::int64_t end = block_end_offset(b);
     bool past = b.brk == NONE && end >= b.at_limit && end > b.line_start;
@@ -199,7 +229,7 @@ inline void block_flush(Block& b)
 }
 
 // Writes the finished lines and hands the line back to the state.
-inline void block_end(Block& b)
+SGFREFLOW_COLD void block_end(Block b)
 {
     block_flush(b);
     ReflowState* s = b.state;
@@ -213,7 +243,7 @@ inline void block_end(Block& b)
 
 // Takes the break: a line feed goes in at the break position, and the new
 // line starts behind it.
-inline void block_take_break(Block& b)
+SGFREFLOW_HOT void block_take_break(Block& b)
 {
     unsigned char* at = b.buf + b.brk;
     std::memmove(at + 1, at, static_cast<std::size_t>(b.dst - at));
@@ -226,17 +256,25 @@ inline void block_take_break(Block& b)
 
 // Runs the per-byte rules on size bytes (a window with a pattern the masks
 // do not express), with the block's state handed over and back.
-inline void block_by_rules(Block& b, const unsigned char* data, std::size_t size)
+SGFREFLOW_COLD Block block_by_rules(Block b, const unsigned char* data, std::size_t size)
 {
     block_end(b);
     reflow_rules_bytes(b.state, data, size);
-    b = block_begin(b.state);
+    return block_begin(b.state);
 }
 
-// Copies the bytes of window that keep marks to dst, in stretches of
-// 16-byte pieces: up to 15 bytes past the end of each may be read and
-// written.
-inline unsigned char* copy_kept(unsigned char* dst, const unsigned char* window, std::uint64_t keep)
+// Writes the finished lines, on a copy of the state.
+SGFREFLOW_COLD Block block_flushed(Block b)
+{
+    block_flush(b);
+    return b;
+}
+
+// Copies the bytes of window that keep marks to dst, each stretch in one or
+// two 32-byte pieces: up to 31 bytes past the window and past what is
+// copied may be read and written.
+SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                       std::uint64_t keep)
 {
     while (keep != 0) {
         unsigned from = lowest_bit(keep);
@@ -245,8 +283,9 @@ inline unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
         std::uint64_t carried = keep + (keep & (~keep + 1));
         std::uint64_t past = carried & ~keep;
         unsigned to = past != 0 ? lowest_bit(past) : WINDOW;
-        for (unsigned i = from; i < to; i += 16) {
-            std::memcpy(dst + (i - from), window + i, 16);
+        std::memcpy(dst, window + from, 32);
+        if (to - from > 32) {
+            std::memcpy(dst + 32, window + from + 32, 32);
         }
         dst += to - from;
         keep &= carried;
@@ -262,7 +301,7 @@ struct Breaks {
 
 // Return the offset of the break position noted at bit e, whose kept byte
 // is at offset at.
-inline std::int64_t break_offset(const Breaks& breaks, unsigned e, std::int64_t at)
+SGFREFLOW_HOT std::int64_t break_offset(const Breaks& breaks, unsigned e, std::int64_t at)
 {
     return ((breaks.letter >> e) & 1u) != 0 ? at - 1 : at;
 }
@@ -270,7 +309,7 @@ inline std::int64_t break_offset(const Breaks& breaks, unsigned e, std::int64_t 
 // Return whether a break position at offset at, noted at bit e, may be
 // taken on the line: something stands before it, and before a letter the
 // three bytes the rule looks back at are on the line.
-inline bool break_allowed(const Block& b, const Breaks& breaks, unsigned e, std::int64_t at)
+SGFREFLOW_HOT bool break_allowed(const Block& b, const Breaks& breaks, unsigned e, std::int64_t at)
 {
     return ((breaks.letter >> e) & 1u) != 0 ? at >= b.line_start + 2 : at > b.line_start;
 }
@@ -278,8 +317,8 @@ inline bool break_allowed(const Block& b, const Breaks& breaks, unsigned e, std:
 // Takes the window's events in order, once its kept bytes are behind the
 // line: base is the offset of its first kept byte, keep its kept bytes,
 // line_ends its line ends inside values.
-inline void block_lines(Block& b, std::int64_t base, std::uint64_t keep, const Breaks& breaks,
-                        std::uint64_t line_ends)
+SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, std::uint64_t keep,
+                               const Breaks& breaks, std::uint64_t line_ends)
 {
     unsigned kept = count_bits(keep);
     std::uint64_t from = ~std::uint64_t{0}; // the bits not yet taken
@@ -301,7 +340,7 @@ inline void block_lines(Block& b, std::int64_t base, std::uint64_t keep, const B
                     if (noted != 0) {
                         unsigned e = highest_bit(noted);
                         std::int64_t at =
-                            break_offset(breaks, e, base + count_bits(keep & bits_below(e)));
+                            break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
                         if (break_allowed(b, breaks, e, at)) {
                             b.brk = at;
                         }
@@ -319,7 +358,7 @@ inline void block_lines(Block& b, std::int64_t base, std::uint64_t keep, const B
             std::uint64_t noted = breaks.at & until_end;
             if (noted != 0) {
                 unsigned e = highest_bit(noted);
-                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_below(e)));
+                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
                 if (break_allowed(b, breaks, e, at)) {
                     b.brk = at;
                 }
@@ -331,7 +370,7 @@ inline void block_lines(Block& b, std::int64_t base, std::uint64_t keep, const B
             bool taken = false;
             while (noted != 0) {
                 unsigned e = lowest_bit(noted);
-                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_below(e)));
+                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
                 if (break_allowed(b, breaks, e, at)) {
                     b.brk = at;
                     block_take_break(b);
@@ -359,9 +398,9 @@ inline void block_lines(Block& b, std::int64_t base, std::uint64_t keep, const B
 }
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
-// are input (the others are 0); 16 bytes past the window may be read.
+// are input (the others are 0); 32 bytes past the window may be read.
 template <WindowClasses (*classify)(const unsigned char*)>
-inline void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
+SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
     const WindowClasses w = classify(p);
     const unsigned char prev = b.dst[-1];
@@ -381,7 +420,7 @@ inline void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 
     std::uint64_t rare = (w.backslash & ~inside & valid) | (after_c & dropped);
     if (rare != 0 || (prev == '\\' && !value_before)) {
-        block_by_rules(b, p, count_bits(valid));
+        b = block_by_rules(b, p, count_bits(valid));
         return;
     }
 
@@ -412,8 +451,20 @@ inline void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
         b.dst = copy_kept(b.dst, p, keep);
     }
     std::uint64_t line_ends = w.line_feed & inside & valid;
-    if ((breaks.at | line_ends) == 0 && (b.brk == NONE || b.at_limit > block_end_offset(b))) {
-        return; // no break is taken and no line ends in this window
+    if (line_ends == 0 && b.at_limit > block_end_offset(b)) {
+        // The line does not reach the limit in this window: only the latest
+        // break position is remembered.
+        if (breaks.at != 0) {
+            unsigned e = highest_bit(breaks.at);
+            std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
+            if (break_allowed(b, breaks, e, at)) {
+                b.brk = at;
+            }
+        }
+        return;
+    }
+    if ((breaks.at | line_ends) == 0 && b.brk == NONE) {
+        return; // past the limit, with no break position and no line end
     }
     block_lines(b, base, keep, breaks, line_ends);
 }
@@ -426,18 +477,18 @@ inline void block_path(ReflowState* state, const unsigned char* data, std::size_
     Block b = block_begin(state);
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
-    while (end - p >= static_cast<std::ptrdiff_t>(WINDOW + 16)) {
+    while (end - p >= static_cast<std::ptrdiff_t>(WINDOW + 32)) {
         if (b.dst >= b.flush_at) {
-            block_flush(b);
+            b = block_flushed(b);
         }
         block_window<classify>(b, p, ~std::uint64_t{0});
         p += WINDOW;
     }
     while (p < end) {
         if (b.dst >= b.flush_at) {
-            block_flush(b);
+            b = block_flushed(b);
         }
-        alignas(32) unsigned char last[WINDOW + 16] = {};
+        alignas(32) unsigned char last[WINDOW + 32] = {};
         auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
         std::memcpy(last, p, n);
         block_window<classify>(b, last, bits_below(n));

@@ -23,7 +23,7 @@ inline std::uint64_t equal(__m256i v0, __m256i v1, char c)
     return bits(_mm256_cmpeq_epi8(v0, k), _mm256_cmpeq_epi8(v1, k));
 }
 
-WindowClasses classify_avx2(const unsigned char* p)
+SGFREFLOW_HOT WindowClasses classify_avx2(const unsigned char* p)
 {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));

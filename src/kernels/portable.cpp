@@ -27,7 +27,7 @@ inline std::uint64_t gather(std::uint64_t tops)
     return ((tops >> 7) * 0x0102040810204080u) >> 56;
 }
 
-WindowClasses classify_portable(const unsigned char* p)
+SGFREFLOW_HOT WindowClasses classify_portable(const unsigned char* p)
 {
     WindowClasses w{};
     for (unsigned i = 0; i < 8; i++) {

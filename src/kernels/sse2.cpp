@@ -16,7 +16,7 @@ inline std::uint64_t bits(__m128i t0, __m128i t1, __m128i t2, __m128i t3)
     return part(t0) | part(t1) << 16 | part(t2) << 32 | part(t3) << 48;
 }
 
-WindowClasses classify_sse2(const unsigned char* p)
+SGFREFLOW_HOT WindowClasses classify_sse2(const unsigned char* p)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(p);
     const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
