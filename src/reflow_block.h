@@ -99,47 +99,6 @@ inline unsigned count_bits(std::uint64_t mask)
 #endif
 }
 
-// The index of set bit number k (from 0) of each byte value, for k below 8.
-struct ByteSelect {
-    unsigned char of[256][8];
-};
-
-constexpr ByteSelect make_byte_select()
-{
-    ByteSelect table{};
-    for (unsigned value = 0; value < 256; value++) {
-        unsigned k = 0;
-        for (unsigned bit = 0; bit < 8; bit++) {
-            if (((value >> bit) & 1u) != 0) {
-                table.of[value][k++] = static_cast<unsigned char>(bit);
-            }
-        }
-    }
-    return table;
-}
-
-constexpr ByteSelect BYTE_SELECT = make_byte_select();
-
-// Return the index of set bit number n (from 0, counted from the lowest) of
-// a mask that has more than n set bits.
-inline unsigned nth_bit(std::uint64_t mask, unsigned n)
-{
-    // Find the byte that holds it from the running sums of the bytes' bit
-    // counts, then look the bit up within that byte.
-    std::uint64_t counts = mask - ((mask >> 1) & 0x5555555555555555u);
-    counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
-    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    std::uint64_t sums = counts * 0x0101010101010101u;
-    // Bytes whose running sum is more than n, each as its top bit: the
-    // lowest of them holds the bit.
-    std::uint64_t more =
-        ((sums | 0x8080808080808080u) - (std::uint64_t{n + 1} * 0x0101010101010101u)) &
-        0x8080808080808080u;
-    unsigned byte = lowest_bit(more) / 8;
-    unsigned before = static_cast<unsigned>(((sums << 8) >> (8 * byte)) & 0xFFu);
-    return 8 * byte + BYTE_SELECT.of[(mask >> (8 * byte)) & 0xFFu][n - before];
-}
-
 // Return, for a flip-flop that each bit of set turns on and each bit of
 // reset turns off (never both on one bit), whether it is on after each bit,
 // given its state before bit 0. Adding set to ~reset carries from each set
@@ -246,7 +205,16 @@ SGFREFLOW_COLD void block_end(Block b)
 SGFREFLOW_HOT void block_take_break(Block& b)
 {
     unsigned char* at = b.buf + b.brk;
-    std::memmove(at + 1, at, static_cast<std::size_t>(b.dst - at));
+    auto tail = static_cast<std::size_t>(b.dst - at);
+    if (tail <= 64) {
+        // Moved as a whole, through registers; what is written past the
+        // line's end is overwritten later.
+        unsigned char moved[64];
+        std::memcpy(moved, at, 64);
+        std::memcpy(at + 1, moved, 64);
+    } else {
+        std::memmove(at + 1, at, tail);
+    }
     *at = '\n';
     b.dst++;
     b.line_start = b.brk + 1;
@@ -270,6 +238,20 @@ SGFREFLOW_COLD Block block_flushed(Block b)
     return b;
 }
 
+// Returns keep's stretches of set bits one by one, lowest first: from
+// holds the first bit of the stretch and the result the bit past it.
+// Removes the stretch from keep.
+SGFREFLOW_HOT unsigned next_stretch(std::uint64_t& keep, unsigned& from)
+{
+    from = lowest_bit(keep);
+    // Adding the lowest set bit carries through the lowest stretch of set
+    // bits and stops just past it.
+    std::uint64_t carried = keep + (keep & (~keep + 1));
+    std::uint64_t past = carried & ~keep;
+    keep &= carried;
+    return past != 0 ? lowest_bit(past) : WINDOW;
+}
+
 // Copies the bytes of window that keep marks to dst, each stretch in one or
 // two 32-byte pieces: up to 31 bytes past the window and past what is
 // copied may be read and written.
@@ -277,18 +259,13 @@ SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* 
                                        std::uint64_t keep)
 {
     while (keep != 0) {
-        unsigned from = lowest_bit(keep);
-        // Adding the lowest set bit carries through the lowest stretch of
-        // set bits and stops just past it.
-        std::uint64_t carried = keep + (keep & (~keep + 1));
-        std::uint64_t past = carried & ~keep;
-        unsigned to = past != 0 ? lowest_bit(past) : WINDOW;
+        unsigned from = 0;
+        unsigned past = next_stretch(keep, from);
         std::memcpy(dst, window + from, 32);
-        if (to - from > 32) {
+        if (past - from > 32) {
             std::memcpy(dst + 32, window + from + 32, 32);
         }
-        dst += to - from;
-        keep &= carried;
+        dst += past - from;
     }
     return dst;
 }
@@ -299,83 +276,92 @@ struct Breaks {
     std::uint64_t letter; // of those, the ones before the previous kept byte
 };
 
-// Return the offset of the break position noted at bit e, whose kept byte
-// is at offset at.
-SGFREFLOW_HOT std::int64_t break_offset(const Breaks& breaks, unsigned e, std::int64_t at)
+// The break positions and line ends of a window, with bit k standing for
+// the window's kept byte k.
+struct KeptEvents {
+    std::uint64_t breaks; // where a break position is noted
+    std::uint64_t letter; // of those, the ones before the previous kept byte
+    std::uint64_t ends;   // line ends inside values
+};
+
+// Return the masks of the kept bytes only, without a processor's bit
+// extraction: each stretch of kept bytes moves down over the dropped ones.
+SGFREFLOW_HOT KeptEvents compress_by_stretches(std::uint64_t keep, const Breaks& breaks,
+                                               std::uint64_t line_ends)
 {
-    return ((breaks.letter >> e) & 1u) != 0 ? at - 1 : at;
+    KeptEvents k{};
+    unsigned to_bit = 0;
+    while (keep != 0) {
+        unsigned from = 0;
+        unsigned past = next_stretch(keep, from);
+        std::uint64_t in = bits_below(past - from);
+        k.breaks |= ((breaks.at >> from) & in) << to_bit;
+        k.letter |= ((breaks.letter >> from) & in) << to_bit;
+        k.ends |= ((line_ends >> from) & in) << to_bit;
+        to_bit += past - from;
+    }
+    return k;
 }
 
-// Return whether a break position at offset at, noted at bit e, may be
-// taken on the line: something stands before it, and before a letter the
-// three bytes the rule looks back at are on the line.
-SGFREFLOW_HOT bool break_allowed(const Block& b, const Breaks& breaks, unsigned e, std::int64_t at)
+// Return whether a break position at offset at, noted at a kept byte that
+// `letter` tells the kind of, may be taken on the line: something stands
+// before it, and before a letter the three bytes the rule looks back at are
+// on the line.
+SGFREFLOW_HOT bool allowed_at(const Block& b, bool letter, std::int64_t at)
 {
-    return ((breaks.letter >> e) & 1u) != 0 ? at >= b.line_start + 2 : at > b.line_start;
+    return letter ? at >= b.line_start + 2 : at > b.line_start;
 }
 
-// Takes the window's events in order, once its kept bytes are behind the
-// line: base is the offset of its first kept byte, keep its kept bytes,
-// line_ends its line ends inside values.
-SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, std::uint64_t keep,
-                               const Breaks& breaks, std::uint64_t line_ends)
+// Takes the window's events in order, once its `kept` kept bytes are behind
+// the line, the first at offset base.
+SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const KeptEvents& k)
 {
-    unsigned kept = count_bits(keep);
-    std::uint64_t from = ~std::uint64_t{0}; // the bits not yet taken
+    unsigned next = 0; // the first kept byte not yet taken
     for (;;) {
-        std::uint64_t ends = line_ends & from;
-        unsigned next_end = ends != 0 ? lowest_bit(ends) : WINDOW;
-        std::uint64_t until_end = from & bits_below(next_end);
-        // The kept byte with which the line reaches the limit, counted
-        // from the window's first, and from the first not yet taken.
+        std::uint64_t from = ~bits_below(next);
+        std::uint64_t ends = k.ends & from;
+        unsigned end = ends != 0 ? lowest_bit(ends) : WINDOW;
+        // The kept byte with which the line reaches the limit.
         std::int64_t limit_byte = b.at_limit - 1 - base;
-        std::int64_t first_open = count_bits(keep & ~from);
-        if (limit_byte >= first_open) {
-            if (limit_byte < kept) {
-                unsigned t = nth_bit(keep, static_cast<unsigned>(limit_byte));
-                if (t < next_end) {
-                    // The line reaches the limit at bit t: the latest break
-                    // position noted by then is taken.
-                    std::uint64_t noted = breaks.at & from & bits_below(t + 1);
-                    if (noted != 0) {
-                        unsigned e = highest_bit(noted);
-                        std::int64_t at =
-                            break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
-                        if (break_allowed(b, breaks, e, at)) {
-                            b.brk = at;
-                        }
-                    }
-                    from = ~bits_below(t + 1);
-                    if (b.brk != NONE) {
-                        block_take_break(b);
-                        base++;
-                    }
-                    continue;
-                }
+        if (limit_byte >= next) {
+            std::uint64_t upto = bits_below(end);
+            bool reached = limit_byte < end && limit_byte < kept;
+            if (reached) {
+                upto = bits_below(static_cast<unsigned>(limit_byte) + 1);
             }
-            // The limit is not reached before the next line end or the
-            // window's end: the latest break position is remembered.
-            std::uint64_t noted = breaks.at & until_end;
+            // The latest break position noted up to the limit or the line
+            // end is remembered; at the limit it is taken.
+            std::uint64_t noted = k.breaks & from & upto;
             if (noted != 0) {
                 unsigned e = highest_bit(noted);
-                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
-                if (break_allowed(b, breaks, e, at)) {
+                bool letter = ((k.letter >> e) & 1u) != 0;
+                std::int64_t at = base + e - (letter ? 1 : 0);
+                if (allowed_at(b, letter, at)) {
                     b.brk = at;
                 }
+            }
+            if (reached) {
+                next = static_cast<unsigned>(limit_byte) + 1;
+                if (b.brk != NONE) {
+                    block_take_break(b);
+                    base++;
+                }
+                continue;
             }
         } else {
             // Past the limit with no break position: the first one found
             // is taken at once.
-            std::uint64_t noted = breaks.at & until_end;
+            std::uint64_t noted = k.breaks & from & bits_below(end);
             bool taken = false;
             while (noted != 0) {
                 unsigned e = lowest_bit(noted);
-                std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
-                if (break_allowed(b, breaks, e, at)) {
+                bool letter = ((k.letter >> e) & 1u) != 0;
+                std::int64_t at = base + e - (letter ? 1 : 0);
+                if (allowed_at(b, letter, at)) {
                     b.brk = at;
                     block_take_break(b);
                     base++;
-                    from = ~bits_below(e + 1);
+                    next = e + 1;
                     taken = true;
                     break;
                 }
@@ -385,24 +371,26 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, std::uint64_t keep,
                 continue;
             }
         }
-        if (next_end == WINDOW) {
+        if (end == WINDOW) {
             return;
         }
         // A line end inside a value: the line ends here, and the new line
         // is empty, with no break position.
-        b.line_start = base + count_bits(keep & bits_below(next_end)) + 1;
+        b.line_start = base + end + 1;
         b.at_limit = b.line_start + b.limit;
         b.brk = NONE;
-        from = ~bits_below(next_end + 1);
+        next = end + 1;
     }
 }
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
-template <WindowClasses (*classify)(const unsigned char*)>
+// Kernel::classify classifies the window's bytes, and Kernel::compress
+// keeps the bits of the kept bytes of the break and line end masks.
+template <class Kernel>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
-    const WindowClasses w = classify(p);
+    const WindowClasses w = Kernel::classify(p);
     const unsigned char prev = b.dst[-1];
     const bool value_before = b.in_value;
     const bool wrap_before = b.in_wrap;
@@ -456,8 +444,9 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         // break position is remembered.
         if (breaks.at != 0) {
             unsigned e = highest_bit(breaks.at);
-            std::int64_t at = break_offset(breaks, e, base + count_bits(keep & bits_under(e)));
-            if (break_allowed(b, breaks, e, at)) {
+            bool letter = ((breaks.letter >> e) & 1u) != 0;
+            std::int64_t at = base + count_bits(keep & bits_under(e)) - (letter ? 1 : 0);
+            if (allowed_at(b, letter, at)) {
                 b.brk = at;
             }
         }
@@ -466,13 +455,15 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     if ((breaks.at | line_ends) == 0 && b.brk == NONE) {
         return; // past the limit, with no break position and no line end
     }
-    block_lines(b, base, keep, breaks, line_ends);
+    KeptEvents events = keep == ~std::uint64_t{0} ? KeptEvents{breaks.at, breaks.letter, line_ends}
+                                                  : Kernel::compress(keep, breaks, line_ends);
+    block_lines(b, base, static_cast<unsigned>(block_end_offset(b) - base), events);
 }
 
 // The block path over size bytes: whole windows straight from the input,
 // and the last bytes in a window padded with zeros.
-template <WindowClasses (*classify)(const unsigned char*)>
-inline void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+template <class Kernel>
+void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
 {
     Block b = block_begin(state);
     const unsigned char* p = data;
@@ -481,7 +472,7 @@ inline void block_path(ReflowState* state, const unsigned char* data, std::size_
         if (b.dst >= b.flush_at) {
             b = block_flushed(b);
         }
-        block_window<classify>(b, p, ~std::uint64_t{0});
+        block_window<Kernel>(b, p, ~std::uint64_t{0});
         p += WINDOW;
     }
     while (p < end) {
@@ -491,7 +482,7 @@ inline void block_path(ReflowState* state, const unsigned char* data, std::size_
         alignas(32) unsigned char last[WINDOW + 32] = {};
         auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
         std::memcpy(last, p, n);
-        block_window<classify>(b, last, bits_below(n));
+        block_window<Kernel>(b, last, bits_below(n));
         p += n;
     }
     block_end(b);

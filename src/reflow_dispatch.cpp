@@ -3,7 +3,44 @@
 // this build has and this processor runs, found once, at start-up.
 #include "reflow_internal.h"
 
+#if defined(SGFREFLOW_KERNEL_AVX2)
+#include <cpuid.h>
+#endif
+
 namespace {
+
+#if defined(SGFREFLOW_KERNEL_AVX2)
+// Return whether BMI2's pext is fast here: AMD's processors before the
+// family 0x19 (Zen 3) run it in microcode, hundreds of cycles for a full
+// mask, which would make the BMI2 kernel the slowest.
+bool fast_pext()
+{
+    if (!__builtin_cpu_supports("bmi2")) {
+        return false;
+    }
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    // "AuthenticAMD" and "HygonGenuine" (a Zen 1 design) in ebx, edx, ecx.
+    bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;
+    bool hygon = ebx == 0x6f677948u && edx == 0x6e65476eu && ecx == 0x656e6975u;
+    if (!amd && !hygon) {
+        return true;
+    }
+    if (hygon || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    unsigned family = (eax >> 8) & 0xFu;
+    if (family == 0xFu) {
+        family += (eax >> 20) & 0xFFu;
+    }
+    return family >= 0x19u;
+}
+#endif
 
 ReflowKernel choose_kernel()
 {
@@ -11,7 +48,7 @@ ReflowKernel choose_kernel()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("popcnt")) {
-        return reflow_chars_avx2;
+        return fast_pext() ? reflow_chars_avx2_bmi2 : reflow_chars_avx2;
     }
 #endif
 #if defined(SGFREFLOW_KERNEL_SSE2)

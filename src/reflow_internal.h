@@ -31,6 +31,7 @@ void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_
 #endif
 #if defined(SGFREFLOW_KERNEL_AVX2)
 void reflow_chars_avx2(ReflowState* state, const unsigned char* data, std::size_t size);
+void reflow_chars_avx2_bmi2(ReflowState* state, const unsigned char* data, std::size_t size);
 #endif
 
 #endif

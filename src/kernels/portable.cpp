@@ -27,7 +27,7 @@ inline std::uint64_t gather(std::uint64_t tops)
     return ((tops >> 7) * 0x0102040810204080u) >> 56;
 }
 
-SGFREFLOW_HOT WindowClasses classify_portable(const unsigned char* p)
+SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
 {
     WindowClasses w{};
     for (unsigned i = 0; i < 8; i++) {
@@ -58,9 +58,23 @@ SGFREFLOW_HOT WindowClasses classify_portable(const unsigned char* p)
     return w;
 }
 
+// The kernel: its classification, and the stretches of kept bytes for the
+// compression of the masks.
+struct Kernel {
+    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    {
+        return classify_bytes(p);
+    }
+    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
+                                             std::uint64_t line_ends)
+    {
+        return compress_by_stretches(keep, breaks, line_ends);
+    }
+};
+
 } // namespace
 
 void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::size_t size)
 {
-    block_path<classify_portable>(state, data, size);
+    block_path<Kernel>(state, data, size);
 }

@@ -16,7 +16,7 @@ inline std::uint64_t bits(__m128i t0, __m128i t1, __m128i t2, __m128i t3)
     return part(t0) | part(t1) << 16 | part(t2) << 32 | part(t3) << 48;
 }
 
-SGFREFLOW_HOT WindowClasses classify_sse2(const unsigned char* p)
+SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(p);
     const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
@@ -43,9 +43,23 @@ SGFREFLOW_HOT WindowClasses classify_sse2(const unsigned char* p)
     return w;
 }
 
+// The kernel: its classification, and the stretches of kept bytes for the
+// compression of the masks.
+struct Kernel {
+    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    {
+        return classify_bytes(p);
+    }
+    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
+                                             std::uint64_t line_ends)
+    {
+        return compress_by_stretches(keep, breaks, line_ends);
+    }
+};
+
 } // namespace
 
 void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size)
 {
-    block_path<classify_sse2>(state, data, size);
+    block_path<Kernel>(state, data, size);
 }

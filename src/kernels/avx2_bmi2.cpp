@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The block path with AVX2 and BMI2: the masks of the kept bytes are
+// compressed with pext, one instruction each. Compiled with -mavx2 -mbmi
+// -mbmi2 -mpopcnt; chosen only where pext is fast.
+#include "avx2_classify.h"
+
+namespace {
+
+struct Kernel {
+    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    {
+        return classify_avx2(p);
+    }
+    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
+                                             std::uint64_t line_ends)
+    {
+        return KeptEvents{_pext_u64(breaks.at, keep), _pext_u64(breaks.letter, keep),
+                          _pext_u64(line_ends, keep)};
+    }
+};
+
+} // namespace
+
+void reflow_chars_avx2_bmi2(ReflowState* state, const unsigned char* data, std::size_t size)
+{
+    block_path<Kernel>(state, data, size);
+}
