@@ -255,8 +255,8 @@ SGFREFLOW_HOT unsigned next_stretch(std::uint64_t& keep, unsigned& from)
 // Copies the bytes of window that keep marks to dst, each stretch in one or
 // two 32-byte pieces: up to 31 bytes past the window and past what is
 // copied may be read and written.
-SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
-                                       std::uint64_t keep)
+SGFREFLOW_HOT unsigned char* copy_kept_by_stretches(unsigned char* dst, const unsigned char* window,
+                                                    std::uint64_t keep)
 {
     while (keep != 0) {
         unsigned from = 0;
@@ -304,12 +304,12 @@ SGFREFLOW_HOT KeptEvents compress_by_stretches(std::uint64_t keep, const Breaks&
 }
 
 // Return whether a break position at offset at, noted at a kept byte that
-// `letter` tells the kind of, may be taken on the line: something stands
-// before it, and before a letter the three bytes the rule looks back at are
-// on the line.
-SGFREFLOW_HOT bool allowed_at(const Block& b, bool letter, std::int64_t at)
+// `letter` (1 or 0) tells the kind of, may be taken on the line: something
+// stands before it, and before a letter the three bytes the rule looks back
+// at are on the line.
+SGFREFLOW_HOT bool allowed_at(const Block& b, std::int64_t letter, std::int64_t at)
 {
-    return letter ? at >= b.line_start + 2 : at > b.line_start;
+    return at > b.line_start + letter;
 }
 
 // Takes the window's events in order, once its `kept` kept bytes are behind
@@ -334,8 +334,8 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             std::uint64_t noted = k.breaks & from & upto;
             if (noted != 0) {
                 unsigned e = highest_bit(noted);
-                bool letter = ((k.letter >> e) & 1u) != 0;
-                std::int64_t at = base + e - (letter ? 1 : 0);
+                auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
+                std::int64_t at = base + e - letter;
                 if (allowed_at(b, letter, at)) {
                     b.brk = at;
                 }
@@ -355,8 +355,8 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             bool taken = false;
             while (noted != 0) {
                 unsigned e = lowest_bit(noted);
-                bool letter = ((k.letter >> e) & 1u) != 0;
-                std::int64_t at = base + e - (letter ? 1 : 0);
+                auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
+                std::int64_t at = base + e - letter;
                 if (allowed_at(b, letter, at)) {
                     b.brk = at;
                     block_take_break(b);
@@ -385,8 +385,9 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
-// Kernel::classify classifies the window's bytes, and Kernel::compress
-// keeps the bits of the kept bytes of the break and line end masks.
+// Kernel::classify classifies the window's bytes, Kernel::copy_kept copies
+// the kept ones behind the line, and Kernel::compress keeps the bits of the
+// kept bytes of the break and line end masks.
 template <class Kernel>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
@@ -417,13 +418,16 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     std::uint64_t words = ((w.space & wrap) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
     // A letter that is the first kept byte after a "]" outside values, and
     // the kept byte after it.
-    std::uint64_t after_close =
-        ((close & ~inside) << 1) | (prev == ']' && b.dst[-2] != '\\' && !value_before ? 1u : 0u);
+    // (The tests of the line's last bytes are combined without branches.)
+    const unsigned outside_before = value_before ? 0u : 1u;
+    const unsigned close_before =
+        static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
+    std::uint64_t after_close = ((close & ~inside) << 1) | (close_before & outside_before);
     std::uint64_t letters = next_not_in(after_close, dropped) & w.upper & valid;
-    bool letter_before =
-        !value_before && prev >= 'A' && prev <= 'Z' && b.dst[-2] == ']' && b.dst[-3] != '\\';
-    std::uint64_t after_letter =
-        next_not_in((letters << 1) | (letter_before ? 1u : 0u), dropped) & valid;
+    const unsigned letter_before =
+        outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
+        static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>(b.dst[-3] != '\\');
+    std::uint64_t after_letter = next_not_in((letters << 1) | letter_before, dropped) & valid;
     breaks.at = (nodes | (words & ~w.line_feed) | after_letter) & valid;
     breaks.letter = after_letter & ~(nodes | words);
 
@@ -436,7 +440,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         std::memcpy(b.dst, p, WINDOW);
         b.dst += WINDOW;
     } else {
-        b.dst = copy_kept(b.dst, p, keep);
+        b.dst = Kernel::copy_kept(b.dst, p, keep);
     }
     std::uint64_t line_ends = w.line_feed & inside & valid;
     if (line_ends == 0 && b.at_limit > block_end_offset(b)) {
@@ -444,8 +448,8 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         // break position is remembered.
         if (breaks.at != 0) {
             unsigned e = highest_bit(breaks.at);
-            bool letter = ((breaks.letter >> e) & 1u) != 0;
-            std::int64_t at = base + count_bits(keep & bits_under(e)) - (letter ? 1 : 0);
+            auto letter = static_cast<std::int64_t>((breaks.letter >> e) & 1u);
+            std::int64_t at = base + count_bits(keep & bits_under(e)) - letter;
             if (allowed_at(b, letter, at)) {
                 b.brk = at;
             }
@@ -455,8 +459,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     if ((breaks.at | line_ends) == 0 && b.brk == NONE) {
         return; // past the limit, with no break position and no line end
     }
-    KeptEvents events = keep == ~std::uint64_t{0} ? KeptEvents{breaks.at, breaks.letter, line_ends}
-                                                  : Kernel::compress(keep, breaks, line_ends);
+    KeptEvents events = Kernel::compress(keep, breaks, line_ends);
     block_lines(b, base, static_cast<unsigned>(block_end_offset(b) - base), events);
 }
 

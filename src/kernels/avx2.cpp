@@ -2,7 +2,7 @@
 // The block path with AVX2, for processors whose bit extraction (BMI2's
 // pext) is slow or missing: the masks of the kept bytes are compressed
 // stretch by stretch. Compiled with -mavx2 -mbmi -mpopcnt.
-#include "avx2_classify.h"
+#include "avx2_shared.h"
 
 namespace {
 
@@ -10,6 +10,11 @@ struct Kernel {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_avx2(p);
+    }
+    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                                  std::uint64_t keep)
+    {
+        return copy_kept_avx2(dst, window, keep);
     }
     static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
                                              std::uint64_t line_ends)

@@ -50,6 +50,11 @@ struct Kernel {
     {
         return classify_bytes(p);
     }
+    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                                  std::uint64_t keep)
+    {
+        return copy_kept_by_stretches(dst, window, keep);
+    }
     static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
                                              std::uint64_t line_ends)
     {
