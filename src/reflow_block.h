@@ -37,6 +37,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__BMI__)
+#include <immintrin.h>
+#endif
 
 // The hot path is one loop over the windows with the state in registers:
 // everything it calls is inlined, but for the rare calls that hand the state
@@ -72,6 +75,16 @@ inline unsigned lowest_bit(std::uint64_t mask)
 inline unsigned highest_bit(std::uint64_t mask)
 {
     return 63u - static_cast<unsigned>(__builtin_clzll(mask));
+}
+
+// Return the index of the lowest set bit of mask, or 64 if it has none.
+inline unsigned lowest_bit_or_64(std::uint64_t mask)
+{
+#if defined(__BMI__)
+    return static_cast<unsigned>(_tzcnt_u64(mask));
+#else
+    return mask != 0 ? lowest_bit(mask) : 64;
+#endif
 }
 
 // Return the mask of bits 0 to count - 1 (count up to 64).
@@ -320,26 +333,20 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
     for (;;) {
         std::uint64_t from = ~bits_below(next);
         std::uint64_t ends = k.ends & from;
-        unsigned end = ends != 0 ? lowest_bit(ends) : WINDOW;
+        unsigned end = lowest_bit_or_64(ends);
         // The kept byte with which the line reaches the limit.
         std::int64_t limit_byte = b.at_limit - 1 - base;
         if (limit_byte >= next) {
-            std::uint64_t upto = bits_below(end);
-            bool reached = limit_byte < end && limit_byte < kept;
-            if (reached) {
-                upto = bits_below(static_cast<unsigned>(limit_byte) + 1);
-            }
+            // (Without branches where the outcome is hard to foresee.)
+            bool reached = (limit_byte < end) & (limit_byte < kept);
+            unsigned upto_bit = reached ? static_cast<unsigned>(limit_byte) + 1 : end;
             // The latest break position noted up to the limit or the line
             // end is remembered; at the limit it is taken.
-            std::uint64_t noted = k.breaks & from & upto;
-            if (noted != 0) {
-                unsigned e = highest_bit(noted);
-                auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
-                std::int64_t at = base + e - letter;
-                if (allowed_at(b, letter, at)) {
-                    b.brk = at;
-                }
-            }
+            std::uint64_t noted = k.breaks & from & bits_below(upto_bit);
+            unsigned e = highest_bit(noted | 1u);
+            auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
+            std::int64_t at = base + e - letter;
+            b.brk = (noted != 0) & allowed_at(b, letter, at) ? at : b.brk;
             if (reached) {
                 next = static_cast<unsigned>(limit_byte) + 1;
                 if (b.brk != NONE) {
