@@ -9,7 +9,7 @@
 
 namespace {
 
-#if defined(SGFREFLOW_KERNEL_AVX2)
+#if defined(SGFREFLOW_KERNEL_AVX2) && !defined(SGFREFLOW_AVX2_WITHOUT_BMI2)
 // Return whether BMI2's pext is fast here: AMD's processors before the
 // family 0x19 (Zen 3) run it in microcode, hundreds of cycles for a full
 // mask, which would make the BMI2 kernel the slowest.
@@ -48,7 +48,12 @@ ReflowKernel choose_kernel()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("popcnt")) {
+#if defined(SGFREFLOW_AVX2_WITHOUT_BMI2)
+        // A build for the tests of the AVX2 kernel that does without pext.
+        return reflow_chars_avx2;
+#else
         return fast_pext() ? reflow_chars_avx2_bmi2 : reflow_chars_avx2;
+#endif
     }
 #endif
 #if defined(SGFREFLOW_KERNEL_SSE2)
