@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build to a fresh prefix, checks what is there, then builds the
 # project in tests/consumer against that prefix alone, as another project
 # would, and runs it.

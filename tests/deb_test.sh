@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages of the build with cpack and checks their names,
 # control fields and contents; then unpacks the program's package and runs
 # what it holds. Usage: deb_test.sh BUILD-DIR WORK-DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page: formats without a single warning, carries the program's
 # version, has the sections a reader looks for, and quotes the program's
 # messages as the program writes them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Keeps the README true: its before/after example is the program's actual
 # output, its C++ example is the consumer test's source (which is built and
 # run), and every command in its sh blocks is run by .ci/run.
