@@ -11,8 +11,9 @@
 // Missing header bytes count as 0. The record is run through the engine
 // twice, one byte at a time with reflow_char and in blocks with
 // reflow_chars, and the target aborts unless both outputs are the same,
-// equal the rules' model, keep every byte the rules keep, and the engine
-// never held more bytes than the limit allows.
+// equal the rules' model, keep every byte the rules keep, are stable (the
+// output reflowed again is the output), and the engine never held more bytes
+// than the limit allows.
 //
 // Built with libFuzzer this is the fuzz target; built without it, the main
 // below replays saved inputs: every file named on the command line, and
@@ -135,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (by_bytes != run_model(in.limit, in.record)) {
         fail(in, "output differs from the model of the rules");
+    }
+    // The output is stable: reflowing it again changes nothing.
+    Input again = in;
+    again.record = by_blocks;
+    if (run_engine(again, true) != by_blocks) {
+        fail(in, "reflowing the output again changes it");
     }
     return 0;
 }

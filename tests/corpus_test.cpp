@@ -4,7 +4,8 @@
 // with standard input from the file and from a pipe, and checks that each
 // run ends with status 0 and nothing on standard error, that both runs give
 // the same output, that the output without line feeds is the input
-// stripped the way the rules strip it, and that it equals the rules' model.
+// stripped the way the rules strip it, that it equals the rules' model, and
+// that reflowing the output again changes nothing.
 //
 // Usage: corpus_test PATH-TO-SGFREFLOW CORPUS-FOLDER. Exits 77 (skipped)
 // when the folder does not exist, 1 on any failure.
@@ -209,6 +210,15 @@ std::string check_record(const char* prog, const std::string& path, const std::s
     std::string expected = run_model(limit, record);
     if (from_file.out != expected) {
         return "output differs from the model of the rules: " + difference(expected, from_file.out);
+    }
+    // The output is stable: reflowing it again changes nothing.
+    Run again = {};
+    if (!run_program(prog, limit, path, &from_file.out, &again)) {
+        return std::string("cannot run the program: ") + std::strerror(errno);
+    }
+    if (again.status != 0 || again.out != from_file.out) {
+        return "reflowing the output again changes it: status " + std::to_string(again.status) +
+               ", " + difference(from_file.out, again.out);
     }
     return "";
 }

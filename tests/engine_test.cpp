@@ -132,29 +132,34 @@ const std::vector<Case>& cases()
          "(\n;GN[xC[a \nb \nc]\nX[y])"},
         {"a tab is kept and hides the ]", 8, "(;B[aa]\tW[bb])", "(\n;B[aa]\tW[bb])"},
         {"without the tab", 8, "(;B[aa]W[bb])", "(\n;B[aa]\nW[bb])"},
-        {"limit 1 breaks before the first node", 1, ";B[a]", "\n;B[a]"},
+        {"limit 1: no break before the first node, nothing stands before it", 1, ";B[a]", ";B[a]"},
         {"only the first letter after ] counts", 3, "(;B[a]XYZ[b])", "(\n;B[a]\nXYZ[b])"},
         {"an identifier after an escaped backslash", 3, "(;C[a\\\\]X[b])", "(\n;C[a\\\\]X[b])"},
         {"nothing after the letter: no break", 1, "[a]X", "[a]X"},
 
-        // Line ends inside values end the line; the empty line after one.
+        // Line ends inside values end the line, and no break position is known
+        // after one: a break never writes an empty line.
         {"line end in a comment", 10, "(;FF[4]C[line one\nline two]\n;B[aa])\n",
          "(;FF[4]\nC[line \none\nline two]\n;B[aa])"},
-        {"empty line after a line end in a comment", 5, "(;C[ab\ncdefgh])", "(\n;C[ab\n\ncdefgh])"},
-        {"empty line after a line end in a plain value", 5, "(;GN[ab\ncdefghijkl]PB[x];B[aa])",
-         "(\n;GN[ab\n\ncdefghijkl]\nPB[x]\n;B[aa])"},
+        {"no empty line after a line end in a comment", 5, "(;C[ab\ncdefgh])",
+         "(\n;C[ab\ncdefgh])"},
+        {"no empty line after a line end in a plain value", 5, "(;GN[ab\ncdefghijkl]PB[x];B[aa])",
+         "(\n;GN[ab\ncdefghijkl]\nPB[x]\n;B[aa])"},
+        {"a break one byte after a line end", 2, "(;GN[a\n];B[b])", "(\n;GN[a\n]\n;B[b])"},
+        {"a long line after a line end breaks at a newer position", 6, "(;C[ab\ncdefgh ij])",
+         "(\n;C[ab\ncdefgh \nij])"},
         {"a value reaching the limit right before a line end in it", 12, "(;B[x]GN[abc\ndef])",
          "(;B[x]\nGN[abc\ndef])"},
-        {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])",
-         "(\n;C[a\\\n\n]X[b c])"},
+        {"a bracket after a line end is unescaped", -1, "(;C[a\\\n]X[b c])", "(\n;C[a\\\n]X[b c])"},
 
         // A negative limit breaks at every break position at once.
         {"negative limit, nodes", -1, "(;B[aa];W[bb])", "(\n;B[aa]\n;W[bb])"},
         {"negative limit, words and line ends", -1, "(;GM[1]C[a b\nc]PB[x])",
-         "(\n;GM[1]\nC[a \nb\n\nc]\nPB[x])"},
+         "(\n;GM[1]\nC[a \nb\nc]\nPB[x])"},
         {"negative limit, a line of one space", -1, "(;C[aaa  bbb]X[y])",
          "(\n;C[aaa \n \nbbb]\nX[y])"},
-        {"most negative limit", -32768, ";A[b]", "\n;A[b]"},
+        {"most negative limit", -32768, ";A[b]", ";A[b]"},
+        {"negative limit, line ends in a row", -1, "(;C[a\n\n\nb])", "(\n;C[a\n\n\nb])"},
 
         // White space outside values goes; every other byte stays.
         {"white space outside values", 79, "(; B [aa] \n ;W [bb]\n)", "(;B[aa];W[bb])"},
@@ -336,6 +341,36 @@ TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
                                    << pieces[2] << "\nexpected:\n"
                                    << escaped(expected) << "\nactual:\n"
                                    << escaped(split);
+    }
+}
+
+// The output is stable: reflowing it again at the same limit gives the same
+// bytes, for the table, for generated inputs of every byte class and for
+// long record-shaped inputs.
+TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
+{
+    auto expect_stable = [](std::int16_t limit, const std::string& input) {
+        std::string once = run_engine(limit, input, {input.size() + 1});
+        std::string twice = run_engine(limit, once, {once.size() + 1});
+        EXPECT_EQ(twice, once) << "limit " << limit << ", input:\n"
+                               << escaped(input) << "\nonce:\n"
+                               << escaped(once) << "\ntwice:\n"
+                               << escaped(twice);
+        EXPECT_EQ(run_model(limit, once), once) << "the model, limit " << limit;
+        return twice == once;
+    };
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        expect_stable(c.limit, c.input);
+    }
+    std::mt19937 random(8);
+    const std::vector<std::int16_t> limits = {-32768, -3, -1, 1,  2,  3,  4,
+                                              5,      7,  12, 20, 40, 79, 300};
+    for (int round = 0; round < 3000; round++) {
+        std::int16_t limit = limits[random() % limits.size()];
+        std::string input = round % 3 == 0 ? generated_record(random, 200 + random() % 3000)
+                                           : generated_input(random, 1 + random() % 250);
+        ASSERT_TRUE(expect_stable(limit, input));
     }
 }
 

@@ -55,11 +55,12 @@ inline std::string run_model(std::int16_t limit, const std::string& input)
         if (c == '\n') {
             out += line + '\n';
             line.clear();
-            break_at = 0;
+            break_at = -1;
         } else {
             line += static_cast<char>(c);
         }
-        if (static_cast<long>(line.size()) >= limit && break_at >= 0) {
+        // A break position with nothing before it on the line is none.
+        if (static_cast<long>(line.size()) >= limit && break_at > 0) {
             out += line.substr(0, static_cast<std::size_t>(break_at)) + '\n';
             line.erase(0, static_cast<std::size_t>(break_at));
             break_at = -1;

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The rules of the engine, one byte at a time: the plain statement of what
+// the program does, and the reference that the block path is tested against.
+//
+// The held bytes of the line are reflow_line(s)[0 .. pending_len); the first
+// `written` of them have been written already and are kept only for the
+// rules that look back. Each line is written as soon as it is finished.
+#include "reflow_internal.h"
+
+#include <cstring>
+
+namespace {
+
+// Return whether c is dropped when it stands outside a value.
+bool is_outside_space(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
+// Return whether c is an upper-case ASCII letter.
+bool is_upper(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+// Writes the held bytes not yet written that stand before index `to`, and a
+// line feed, in one piece.
+void write_line(ReflowState* s, std::int32_t to)
+{
+    unsigned char* held = reflow_line(s);
+    unsigned char saved = held[to];
+    held[to] = '\n';
+    s->output.write(s->output.context, held + s->written,
+                    static_cast<std::size_t>(to - s->written + 1));
+    held[to] = saved;
+}
+
+// Takes the break: writes the line before break_at and keeps the rest as the
+// new line.
+void take_break(ReflowState* s)
+{
+    write_line(s, s->break_at);
+    std::int32_t rest = s->pending_len - s->break_at;
+    std::memmove(reflow_line(s), reflow_line(s) + s->break_at, static_cast<std::size_t>(rest));
+    s->pending_len = rest;
+    s->written = 0;
+    s->line_len = static_cast<std::uint64_t>(rest);
+    s->break_at = NO_BREAK;
+}
+
+// A line end inside a value: the line ends here. The new line is empty, and
+// a break with nothing before it would only write an empty line, so no break
+// position is known.
+void end_line_in_value(ReflowState* s)
+{
+    write_line(s, s->pending_len);
+    s->pending_len = 0;
+    s->written = 0;
+    s->line_len = 0;
+    s->break_at = NO_BREAK;
+}
+
+// Once the line has reached the limit with no break position known, every
+// byte of it but the last goes out on this line whatever follows: the only
+// break position that can still turn up before a byte already held is the
+// one before the last byte (a letter after "]"). Writes those bytes and keeps
+// the last three.
+void release_past_limit(ReflowState* s)
+{
+    std::int32_t n = s->pending_len;
+    if (n - s->written <= 1) {
+        return;
+    }
+    s->output.write(s->output.context, reflow_line(s) + s->written,
+                    static_cast<std::size_t>(n - 1 - s->written));
+    std::int32_t keep = n < 3 ? n : 3;
+    std::memmove(reflow_line(s), reflow_line(s) + n - keep, static_cast<std::size_t>(keep));
+    s->pending_len = keep;
+    s->written = keep - 1;
+}
+
+// The limit: once the line holds line_limit bytes, break at the break
+// position; with none known, let the line grow.
+void check_limit(ReflowState* s)
+{
+    if (static_cast<std::int64_t>(s->line_len) < s->line_limit) {
+        return;
+    }
+    if (s->break_at > 0) {
+        take_break(s);
+        if (static_cast<std::int64_t>(s->line_len) < s->line_limit) {
+            return;
+        }
+    }
+    release_past_limit(s);
+}
+
+// The per-byte step. The rules run in order, each seeing the state the
+// earlier ones left; "the previous byte" is always the last held byte of the
+// line, never a dropped one, and looking back past the start of the line
+// finds a 0.
+void step(ReflowState* s, unsigned char c)
+{
+    // White space outside values is dropped and changes nothing.
+    if (!s->in_value && is_outside_space(c)) {
+        return;
+    }
+    unsigned char* held = reflow_line(s);
+    std::int32_t n = s->pending_len;
+    unsigned char prev = held[n - 1];
+    // In a comment value the line may break before the byte after a space.
+    if (s->in_wrap_value && prev == ' ') {
+        s->break_at = n;
+    }
+    // Outside values the line may break before a letter that follows a
+    // closed value; this is seen on the byte after the letter, and only
+    // when three bytes are there to look back at.
+    if (!s->in_value && n >= 3 && held[n - 2] == ']' && is_upper(prev) && held[n - 3] != '\\') {
+        s->break_at = n - 1;
+    }
+    if (c == '[') {
+        // "C[" opens a comment value, inside a value too and whatever comes
+        // before the C; any other unescaped "[" opens a plain value.
+        if (prev == 'C') {
+            s->in_value = true;
+            s->in_wrap_value = true;
+        } else if (prev != '\\') {
+            s->in_value = true;
+        }
+    } else if (c == ']' && s->in_value && prev != '\\') {
+        s->in_value = false;
+        s->in_wrap_value = false;
+    }
+    // Outside values the line may break before a node, unless nothing
+    // stands before it on the line.
+    if (!s->in_value && c == ';') {
+        s->break_at = n > 0 ? n : NO_BREAK;
+    }
+    if (c == '\n') {
+        end_line_in_value(s);
+    } else {
+        held[n] = c;
+        s->pending_len = n + 1;
+        s->line_len++;
+    }
+    check_limit(s);
+}
+
+} // namespace
+
+void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput output)
+{
+    state->line_limit = line_limit;
+    state->output = output;
+    state->line_len = 0;
+    state->pending_len = 0;
+    state->written = 0;
+    state->break_at = NO_BREAK;
+    state->in_value = false;
+    state->in_wrap_value = false;
+    std::memset(state->pending, 0, PENDING_LOOK_BACK);
+}
+
+void reflow_char(ReflowState* state, unsigned char c)
+{
+    step(state, c);
+}
+
+void reflow_rules_bytes(ReflowState* state, const unsigned char* data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; i++) {
+        step(state, data[i]);
+    }
+}
+
+void reflow_finish(ReflowState* state)
+{
+    ReflowState* s = state;
+    if (s->pending_len > s->written) {
+        s->output.write(s->output.context, reflow_line(s) + s->written,
+                        static_cast<std::size_t>(s->pending_len - s->written));
+    }
+    s->pending_len = 0;
+    s->written = 0;
+    s->line_len = 0;
+    s->break_at = NO_BREAK;
+}
