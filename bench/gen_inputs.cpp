@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gen_inputs: writes the benchmark inputs to files, for timing the whole
 // program. For each kind it writes DIR/<kind>.sgf, whole records, at least
 // MEGABYTES MiB of them (100 when not given). The bytes are those that

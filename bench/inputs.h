@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark inputs: three kinds of game record collections, made from a fixed
 // seed so that every run, on every compiler, sees the same bytes. The engine
 // benchmark keeps a few megabytes of each in memory; gen_inputs writes larger

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmark, not a test: the peak resident memory of the built program on
 # input with no break position at all (one endless value; one endless run
 # of letters outside values), at 1 MiB and at 1 GiB, and on every record of

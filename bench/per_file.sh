@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the start-up cost: the built sgfreflow over COUNT record files of the
 # corpus, one process each, against `tr -d ' \r\n'` over the same files, and
 # prints the median time of each loop, the time per file, and the median

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Timing helpers shared by compare.sh and per_file.sh; sourced, not run.
 
 # Prints the median of the numbers given.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The command line, run against the built program: each case gives the
 # arguments, standard input, and the expected standard output, exit status
 # and standard error. Every case runs with standard input from a file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs every record of a folder of real records (every file named *.sgf,
 // any case, in any sub-folder) through the built program at several limits,
 // with standard input from the file and from a pipe, and checks that each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # sgfreflow as git's clean filter, end to end with the real git in a
 # repository of its own: a record is stored tidy, the working copy stays
 # clean after a checkout (the filter's output is stable), and a run that

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# The manual page: formats without a single warning, carries the program's
-# version, has the sections a reader looks for, and quotes the program's
-# messages as the program writes them.
-# Usage: man_test.sh MAN-PAGE VERSION PATH-TO-SGFREFLOW
+# SPDX-License-Identifier: MIT
+# The manual page, as the build makes it from its source: formats without a
+# single warning, carries the project's version and release date (which its
+# source takes from CMake rather than naming them itself), has the sections
+# a reader looks for, and quotes the program's messages as the program
+# writes them. (mandoc's checks are in man_lint_test.sh.)
+# Usage: man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW
 set -u
-page=$1 version=$2 prog=$3
+source_page=$1 page=$2 version=$3 date=$4 prog=$5
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 warnings=$(groff -ww -man -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff -ww -man -z warns: $warnings"
-grep -q "^\.TH SGFREFLOW 1 [0-9-]* \"sgfreflow $version\"" "$page" ||
-    fail "the .TH line does not name version $version"
+grep -qxF ".TH SGFREFLOW 1 $date \"sgfreflow $version\" \"User Commands\"" "$page" ||
+    fail "the .TH line does not name version $version and date $date: $(grep '^\.TH' "$page")"
+grep -qxF '.TH SGFREFLOW 1 @SGFREFLOW_RELEASE_DATE@ "sgfreflow @PROJECT_VERSION@" "User Commands"' \
+    "$source_page" || fail "the source's .TH line does not take the date and version from CMake"
+! grep -qF -e "$version" -e "$date" "$source_page" ||
+    fail "the source names version $version or date $date itself"
+! grep -q '@[A-Z_]*@' "$page" || fail "the page still holds a CMake variable: $(grep '@[A-Z_]*@' "$page")"
 
 text=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES CAVEATS; do

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program with a standard input that delivers some bytes and then
 // fails: the master side of a pseudo-terminal whose other side has written
 // the bytes and closed, which reads back the bytes and then gives EIO.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the project with gcov coverage (g++, no optimisation) in
 # build-coverage, or the folder given, runs the test suite and prints the
 # line and branch coverage of the engine (the sources of the reflow library)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include <sgfreflow/reflow.h>
 
 #include <cstdio>

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The licence: LICENSE is the MIT licence of the sgfreflow authors, the
+# README names it, and every tracked source file (C++ files, shell scripts,
+# CMake files) starts with an SPDX-License-Identifier: MIT line, after the
+# shebang where there is one. Skipped outside a git work tree, where the
+# tracked files are not known.
+# Usage: license_test.sh SOURCE-DIR
+set -u
+src=$1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+spdx='SPDX-License-Identifier: MIT'
+
+grep -qx 'MIT License' "$src/LICENSE" || fail "LICENSE is not the MIT License"
+grep -qx 'Copyright (c) 2026 the sgfreflow authors' "$src/LICENSE" ||
+    fail "LICENSE lacks the copyright line of the sgfreflow authors"
+grep -q 'MIT' "$src/README.md" && grep -q 'LICENSE' "$src/README.md" ||
+    fail "README.md does not name the MIT licence and LICENSE"
+
+if ! command -v git >/dev/null || ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "SKIP: $src is not a git work tree; the SPDX lines are not checked"
+    [ $failed = 0 ] && exit 77
+    exit 1
+fi
+
+# The source files: by name, and any other tracked file that starts with a
+# shebang (such as .ci/run).
+checked=0
+while IFS= read -r -d '' file; do
+    path=$src/$file
+    [ -f "$path" ] || continue
+    first=$(head -n 1 "$path" | tr -d '\000')
+    case $file in
+    *.cpp | *.h | *.sh | CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in) ;;
+    *) [ "${first#\#!}" != "$first" ] || continue ;;
+    esac
+    checked=$((checked + 1))
+    if [ "${first#\#!}" != "$first" ]; then
+        line=$(sed -n 2p "$path")
+    else
+        line=$first
+    fi
+    case $line in
+    "// $spdx" | "# $spdx") ;;
+    *) fail "$file does not start with an '$spdx' line" ;;
+    esac
+done < <(git -C "$src" ls-files -z)
+[ $checked -gt 0 ] || fail "no source files found"
+
+[ $failed = 0 ] && echo "licence test passed: $checked source files"
+[ $failed = 0 ]
