@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // engine_bench: the reflow engine alone, in bytes per second, on the three
 // generated inputs and on the real record corpus concatenated. The input is
 // fed through reflow_chars in blocks of the front end's size, and, for

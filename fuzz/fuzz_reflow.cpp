@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the reflow engine. An input is a 6-byte header and a
 // record:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reflow engine: drops the white space outside the values of a game record
 // and breaks its lines anew near a line limit, at the places the format
 // allows. The engine does no I/O: every finished piece of text is handed to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's rules as a table of cases, each fed whole, one byte at a time
 // and split at every offset, and checked against a plain model of the rules
 // on generated input.

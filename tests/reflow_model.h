@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests check the engine against, written apart from the engine: a
 // plain model of the rules over an unlimited line, a value tracker that
 // strips a record the way the engine must, and the bound on the bytes the
