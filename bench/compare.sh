@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times the built sgfreflow against `tr -d ' \r\n'` and `fold -w 79` on the
-# same files, and prints the median time of each and the median ratio of
-# sgfreflow's time to each of theirs over the rounds.
+# SPDX-License-Identifier: MIT
+# Times the built sgfreflow against yardsticks on the same inputs, in pairs:
+# each pair runs sgfreflow and one yardstick back to back on the same core,
+# and the figure to read is the median over the pairs of the ratio of
+# sgfreflow's time to the yardstick's, which two runs of the script agree on
+# far better than on either time.
 #
 #     bench/compare.sh [BUILD_DIR]
 #
@@ -11,13 +14,21 @@
 # the repository, in byte order of their paths) concatenated and repeated,
 # when it is there; and the three generated inputs of gen_inputs.
 #
-# Environment: ROUNDS (default 11) timed runs of each program per input,
-# SIZE_MB (default 100), SGFREFLOW_CORPUS, TMPDIR for the input files.
+# Yardsticks (YARDSTICKS, default "tr fold"): tr is `tr -d ' \r\n'`, fold is
+# `fold -w 79`, and base is another sgfreflow, the one at BASELINE (say, a
+# build of an older commit), to measure a change.
 #
-# Each round runs all three programs once, from a file to /dev/null; the
-# order is reversed every other round, so that neither of a pair always goes
-# first. Times are wall-clock, from date +%s%N around each run. All programs
-# run with LC_ALL=C.
+# Environment: ROUNDS (default 11) pairs per input, yardstick and way of
+# reading; SIZE_MB (default 100); INPUT, the ways the programs read their
+# input: "file" (default; standard input is the file), "pipe" (from cat
+# through a pipe) or "file pipe"; CPU, the core every timed program runs on
+# (default: the last core this shell may use), and FEED_CPU the core of the
+# cat that feeds a pipe (default: the first one); SGFREFLOW_CORPUS; TMPDIR
+# for the input files.
+#
+# Every run writes to /dev/null and is pinned with taskset -c. In a pair the
+# yardstick goes first every other round. Times are wall-clock, from
+# date +%s%N around each run. All programs run with LC_ALL=C.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +36,9 @@ build=${1:-$here/../build}
 rounds=${ROUNDS:-11}
 size_mb=${SIZE_MB:-100}
 corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
+yardsticks=${YARDSTICKS:-tr fold}
+ways=${INPUT:-file}
+baseline=${BASELINE:-}
 bin=$build/sgfreflow
 gen=$build/bench/gen_inputs
 export LC_ALL=C
@@ -38,6 +52,31 @@ die() {
 [[ -x $gen ]] || die "no input generator at $gen: build with SGFREFLOW_BUILD_BENCHMARKS=ON"
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number, not '$rounds'"
 [[ $size_mb =~ ^[1-9][0-9]*$ ]] || die "SIZE_MB must be a positive number, not '$size_mb'"
+command -v taskset >/dev/null || die "no taskset (util-linux) to pin the programs to a core"
+for y in $yardsticks; do
+    case $y in
+    tr | fold) ;;
+    base) [[ -x $baseline ]] || die "yardstick base needs BASELINE=PATH-TO-AN-SGFREFLOW" ;;
+    *) die "unknown yardstick '$y' (tr, fold or base)" ;;
+    esac
+done
+[[ -n $yardsticks ]] || die "YARDSTICKS is empty"
+for w in $ways; do
+    [[ $w == file || $w == pipe ]] || die "INPUT must be file, pipe or \"file pipe\", not '$w'"
+done
+[[ -n $ways ]] || die "INPUT is empty"
+
+# The cores: the last and the first of this shell's affinity list
+# ("0-14", "0,2,4-7").
+allowed=$(taskset -cp $$ 2>/dev/null) || die "taskset cannot read this shell's cores"
+allowed=${allowed##*: }
+last=${allowed##*,}
+first=${allowed%%,*}
+cpu=${CPU:-${last##*-}}
+feed_cpu=${FEED_CPU:-${first%%-*}}
+[[ $cpu =~ ^[0-9]+$ && $feed_cpu =~ ^[0-9]+$ ]] || die "CPU and FEED_CPU must be core numbers"
+taskset -c "$cpu" true 2>/dev/null || die "cannot run on core $cpu"
+taskset -c "$feed_cpu" true 2>/dev/null || die "cannot run on core $feed_cpu"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/sgfreflow-compare.XXXXXX") || die "cannot make a temp dir"
 trap 'rm -rf "$tmp"' EXIT
@@ -74,59 +113,80 @@ for kind in moves comments spaced; do
     files+=("$tmp/$kind.sgf")
 done
 
-# Runs program number $1 on file $2 and prints its wall time in nanoseconds.
+# Runs program $1 (sgf or a yardstick) on core $cpu, reading file $3 the
+# way $2 says, and prints its wall time in nanoseconds.
 run_one() {
     local start end status
-    start=$(date +%s%N)
+    local -a command
     case $1 in
-    0) "$bin" <"$2" >/dev/null ;;
-    1) tr -d ' \r\n' <"$2" >/dev/null ;;
-    2) fold -w 79 <"$2" >/dev/null ;;
+    sgf) command=("$bin") ;;
+    base) command=("$baseline") ;;
+    tr) command=(tr -d ' \r\n') ;;
+    fold) command=(fold -w 79) ;;
     esac
-    status=$?
+    start=$(date +%s%N)
+    if [[ $2 == file ]]; then
+        taskset -c "$cpu" "${command[@]}" <"$3" >/dev/null
+        status=$?
+    else
+        taskset -c "$feed_cpu" cat "$3" | taskset -c "$cpu" "${command[@]}" >/dev/null
+        status=$?
+    fi
     end=$(date +%s%N)
-    ((status == 0)) || die "program $1 failed with status $status on $2"
+    ((status == 0)) || die "$1 failed with status $status on $3 ($2)"
     echo $((end - start))
 }
 
-# median, time_rounds and median_ratio.
+label() {
+    case $1 in
+    sgf) echo "sgfreflow" ;;
+    base) echo "baseline" ;;
+    tr) echo "tr -d ' \\r\\n'" ;;
+    fold) echo "fold -w 79" ;;
+    esac
+}
+
+# median, time_pairs and median_ratio.
 . "$here/rounds.sh"
 
+echo "sgfreflow: $bin"
+[[ -n $baseline ]] && echo "baseline: $baseline"
+echo "pairs: $rounds per input, yardstick and way of reading; timed programs on core $cpu," \
+    "cat feeding a pipe on core $feed_cpu"
 summary=()
-echo "rounds: $rounds per program and input; cores: $(nproc)"
 for i in "${!files[@]}"; do
     name=${names[i]}
     file=${files[i]}
     bytes=$(stat -c %s "$file")
-    # One untimed run of each, so that the file is in the page cache.
-    for p in 0 1 2; do
-        run_one "$p" "$file" >/dev/null
+    for way in $ways; do
+        echo
+        awk -v n="$name" -v by="$bytes" -v w="$way" \
+            'BEGIN { printf "%s: %.1f MiB, from a %s\n", n, by / 1048576, w }'
+        row=$(printf '%-9s %-5s' "$name" "$way")
+        for y in $yardsticks; do
+            # One untimed run of each, so that the file is in the page cache.
+            run_one sgf "$way" "$file" >/dev/null
+            run_one "$y" "$way" "$file" >/dev/null
+            time_pairs "$rounds" run_one sgf "$y" "$way" "$file"
+            ms=$(median "${times_a[@]}")
+            my=$(median "${times_b[@]}")
+            ratio=$(median_ratio times_a times_b)
+            # The label goes through the environment: awk -v would expand its \r.
+            LABEL=$(label "$y") awk -v ms="$ms" -v my="$my" -v r="$ratio" -v by="$bytes" \
+                'BEGIN { printf "  sgfreflow %8.3f s %8.1f MiB/s | %-16s %8.3f s %8.1f MiB/s | median ratio %.3f\n",
+                    ms / 1e9, by / 1048576 / (ms / 1e9), ENVIRON["LABEL"], my / 1e9,
+                    by / 1048576 / (my / 1e9), r }'
+            row+=$(printf ' %12.3f' "$ratio")
+        done
+        summary+=("$row")
     done
-    time_rounds "$rounds" run_one "$file"
-    m0=$(median "${times0[@]}")
-    m1=$(median "${times1[@]}")
-    m2=$(median "${times2[@]}")
-    mr_tr=$(median_ratio times0 times1)
-    mr_fold=$(median_ratio times0 times2)
-    echo
-    awk -v n="$name" -v by="$bytes" 'BEGIN { printf "%s: %.1f MiB\n", n, by / 1048576 }'
-    for p in 0 1 2; do
-        case $p in
-        0) label="sgfreflow" m=$m0 ;;
-        1) label="tr -d ' \\r\\n'" m=$m1 ;;
-        2) label="fold -w 79" m=$m2 ;;
-        esac
-        # The label goes through the environment: awk -v would expand its \r.
-        LABEL=$label awk -v m="$m" -v by="$bytes" \
-            'BEGIN { printf "  %-16s median %8.3f s  %8.1f MiB/s\n", ENVIRON["LABEL"], m / 1e9, by / 1048576 / (m / 1e9) }'
-    done
-    awk -v a="$mr_tr" -v b="$mr_fold" \
-        'BEGIN { printf "  median ratio  sgfreflow/tr %.3f  sgfreflow/fold %.3f\n", a, b }'
-    summary+=("$(awk -v n="$name" -v a="$mr_tr" -v b="$mr_fold" -v m0="$m0" -v m1="$m1" -v m2="$m2" \
-        'BEGIN { printf "%-9s %9.3f %9.3f %9.3f %8.3f %10.3f", n, m0 / 1e9, m1 / 1e9, m2 / 1e9, a, b }')")
 done
 
 echo
-echo "summary (median seconds; median of the per-round ratios)"
-printf '%-9s %9s %9s %9s %8s %10s\n' input sgfreflow tr fold "sgf/tr" "sgf/fold"
+echo "summary: median of the per-pair ratios, sgfreflow's time / the yardstick's (below 1: sgfreflow is faster)"
+header=$(printf '%-9s %-5s' input from)
+for y in $yardsticks; do
+    header+=$(printf ' %12s' "sgf/$y")
+done
+echo "$header"
 printf '%s\n' "${summary[@]}"

@@ -41,3 +41,27 @@ median_ratio() {
     done
     median "${ratios[@]}"
 }
+
+# time_pairs ROUNDS RUNNER A B [ARG...]: in each of ROUNDS rounds, runs
+# "RUNNER A ARG..." and "RUNNER B ARG..." back to back, B first every other
+# round, and collects the times each prints in the arrays times_a and
+# times_b; entry r of both comes from the same pair, run under the same
+# conditions, so their ratio is steadier than either time. Exits when a run
+# fails.
+time_pairs() {
+    local rounds=$1 runner=$2 a=$3 b=$4 r ta tb
+    shift 4
+    times_a=()
+    times_b=()
+    for ((r = 0; r < rounds; r++)); do
+        if ((r % 2 == 0)); then
+            ta=$("$runner" "$a" "$@") || exit 1
+            tb=$("$runner" "$b" "$@") || exit 1
+        else
+            tb=$("$runner" "$b" "$@") || exit 1
+            ta=$("$runner" "$a" "$@") || exit 1
+        fi
+        times_a+=("$ta")
+        times_b+=("$tb")
+    done
+}

@@ -1,11 +1,23 @@
+// SPDX-License-Identifier: MIT
 // sgfreflow: reads a game record on standard input and writes it to standard
 // output with the white space outside values removed and the lines broken
 // anew near a line limit (the one optional argument, 79 by default).
 //
 // Exit status: 0 after a normal run, 1 for a wrong number of arguments, 2 for
 // an invalid limit, 3 when standard input cannot be read or standard output
-// cannot be written.
+// cannot be written, 4 when the input begins with the byte-order mark of
+// UTF-16 or UTF-32.
+//
+// Standard input and output are read and written with read(2) and write(2)
+// taking what each call gives, and either may be non-blocking: a call that
+// would block waits in poll(2). Before the program waits for more input it
+// writes every finished line it holds, so that a record arriving piece by
+// piece comes out line by line.
 #include "reflow.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +28,61 @@ namespace {
 
 constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 
-enum Status { STATUS_OK = 0, STATUS_ARGUMENTS = 1, STATUS_LIMIT = 2, STATUS_IO = 3 };
+enum Status {
+    STATUS_OK = 0,
+    STATUS_ARGUMENTS = 1,
+    STATUS_LIMIT = 2,
+    STATUS_IO = 3,
+    STATUS_ENCODING = 4
+};
+
+// Waits until fd is ready for events (POLLIN or POLLOUT). Returns 0, or the
+// errno of a failed poll.
+int wait_ready(int fd, short events)
+{
+    pollfd entry = {fd, events, 0};
+    while (poll(&entry, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Whether input can be read from fd right now without waiting (end of input
+// and errors count as ready). When poll cannot tell, says no, so that the
+// caller writes out what it holds before it may wait.
+bool ready_now(int fd)
+{
+    pollfd entry = {fd, POLLIN, 0};
+    int got;
+    while ((got = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return got > 0;
+}
+
+// Writes all size bytes to standard output, however many calls it takes.
+// Returns 0, or the errno of the failure.
+int write_all(const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(STDOUT_FILENO, data, size);
+        if (put > 0) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return EIO;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            int error = wait_ready(STDOUT_FILENO, POLLOUT);
+            if (error != 0) {
+                return error;
+            }
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
 
 // Standard output, written in large blocks. After the first failed write
 // nothing more is written and error holds the reason.
@@ -33,10 +99,7 @@ void write_through(Writer* w, const unsigned char* data, std::size_t size)
     if (w->error != 0 || size == 0) {
         return;
     }
-    errno = 0;
-    if (std::fwrite(data, 1, size, stdout) != size) {
-        w->error = errno != 0 ? errno : EIO;
-    }
+    w->error = write_all(data, size);
     w->wrote = true;
 }
 
@@ -62,6 +125,96 @@ void writer_write(void* context, const unsigned char* data, std::size_t size)
     }
     std::memcpy(w->buffer + w->used, data, size);
     w->used += size;
+}
+
+// The byte-order marks of the encodings the program refuses: in them every
+// ASCII byte of the record comes with zero bytes, and reflowing would
+// destroy it. A mark that begins another one comes after it.
+struct Mark {
+    unsigned char bytes[4];
+    std::size_t size;
+    const char* name;
+};
+constexpr Mark MARKS[] = {
+    {{0xFF, 0xFE, 0x00, 0x00}, 4, "UTF-32LE"},
+    {{0x00, 0x00, 0xFE, 0xFF}, 4, "UTF-32BE"},
+    {{0xFF, 0xFE, 0, 0}, 2, "UTF-16LE"},
+    {{0xFE, 0xFF, 0, 0}, 2, "UTF-16BE"},
+};
+constexpr std::size_t MARK_MOST = 4;
+
+// What the first bytes of the input say about its encoding.
+enum Encoding { ENCODING_UNDECIDED, ENCODING_BYTES, ENCODING_REFUSED };
+
+// Decides on the first size bytes of the input (all of it when at_end).
+// Undecided while more bytes could still make them a longer mark or a mark
+// at all; sets *name for a refused one.
+Encoding classify(const unsigned char* head, std::size_t size, bool at_end, const char** name)
+{
+    if (!at_end) {
+        for (const Mark& mark : MARKS) {
+            if (mark.size > size && std::memcmp(mark.bytes, head, size) == 0) {
+                return ENCODING_UNDECIDED;
+            }
+        }
+    }
+    for (const Mark& mark : MARKS) {
+        if (mark.size <= size && std::memcmp(mark.bytes, head, mark.size) == 0) {
+            *name = mark.name;
+            return ENCODING_REFUSED;
+        }
+    }
+    return ENCODING_BYTES;
+}
+
+// Standard input on its way to the engine: the first bytes are held until
+// they say whether the input is in a refused encoding.
+struct Input {
+    ReflowState* state;
+    Encoding encoding;
+    unsigned char head[MARK_MOST];
+    std::size_t held;
+};
+
+[[noreturn]] void fail(Status status, const char* message, const char* reason);
+
+// Decides on the held bytes; refuses the input, or hands them to the engine
+// once they are ordinary bytes.
+void decide(Input* in, bool at_end)
+{
+    const char* name = nullptr;
+    in->encoding = classify(in->head, in->held, at_end, &name);
+    if (in->encoding == ENCODING_REFUSED) {
+        fail(STATUS_ENCODING, "Unsupported encoding: ", name);
+    }
+    if (in->encoding == ENCODING_BYTES) {
+        reflow_chars(in->state, in->head, in->held);
+    }
+}
+
+// Takes size bytes read from standard input.
+void take_input(Input* in, const unsigned char* data, std::size_t size)
+{
+    if (in->encoding == ENCODING_UNDECIDED) {
+        while (size > 0 && in->held < MARK_MOST) {
+            in->head[in->held++] = *data++;
+            size--;
+        }
+        decide(in, false);
+        if (in->encoding == ENCODING_UNDECIDED) {
+            return;
+        }
+    }
+    reflow_chars(in->state, data, size);
+}
+
+// The end of standard input, or a read error: the held bytes are all there
+// is.
+void end_input(Input* in)
+{
+    if (in->encoding == ENCODING_UNDECIDED) {
+        decide(in, true);
+    }
 }
 
 // Writes the message and two line feeds to standard error and ends the
@@ -121,40 +274,51 @@ int main(int argc, char** argv)
         fail(STATUS_LIMIT, "Invalid limit", nullptr);
     }
 
-    // The engine's writes are gathered here, so standard output itself needs
-    // no buffer of its own.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     static Writer writer;
     static ReflowState state;
-    static unsigned char input[BLOCK_SIZE];
+    static unsigned char block[BLOCK_SIZE];
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
+    Input input = {&state, ENCODING_UNDECIDED, {}, 0};
+
+    // A regular file never makes a reader wait: there is no need to ask
+    // whether more input is ready.
+    struct stat info;
+    bool may_wait = fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
 
     int read_error = 0;
     while (writer.error == 0) {
-        errno = 0;
-        std::size_t got = std::fread(input, 1, BLOCK_SIZE, stdin);
+        ssize_t got = read(STDIN_FILENO, block, BLOCK_SIZE);
         if (got > 0) {
-            reflow_chars(&state, input, got);
-        }
-        if (got < BLOCK_SIZE) {
-            if (std::ferror(stdin) != 0) {
-                read_error = errno != 0 ? errno : EIO;
+            take_input(&input, block, static_cast<std::size_t>(got));
+            // A short read may mean that the writer has nothing more yet:
+            // what is finished goes out before the next read waits.
+            if (static_cast<std::size_t>(got) < BLOCK_SIZE && may_wait &&
+                !ready_now(STDIN_FILENO)) {
+                flush_writer(&writer);
+            }
+        } else if (got == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            flush_writer(&writer);
+            read_error = wait_ready(STDIN_FILENO, POLLIN);
+            if (read_error != 0) {
                 break;
             }
-            if (std::feof(stdin) != 0) {
-                break;
-            }
+        } else if (errno != EINTR) {
+            read_error = errno;
+            break;
         }
     }
+    end_input(&input);
     reflow_finish(&state);
     flush_writer(&writer);
 
     // A failed close loses what the system still held. A standard output
     // that was closed before the start is only an error if something was
     // to be written to it.
-    errno = 0;
-    if (std::fclose(stdout) != 0 && writer.error == 0 && (writer.wrote || errno != EBADF)) {
-        writer.error = errno != 0 ? errno : EIO;
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR && writer.error == 0 &&
+        (writer.wrote || errno != EBADF)) {
+        writer.error = errno;
     }
     if (read_error != 0) {
         fail(STATUS_IO, "Read error: ", std::strerror(read_error));

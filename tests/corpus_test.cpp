@@ -5,7 +5,9 @@
 // run ends with status 0 and nothing on standard error, that both runs give
 // the same output, that the output without line feeds is the input
 // stripped the way the rules strip it, that it equals the rules' model, and
-// that reflowing the output again changes nothing.
+// that reflowing the output again changes nothing. A record that begins with
+// the byte-order mark of UTF-16 or UTF-32 must instead be refused: status 4,
+// the message naming the encoding, and nothing on standard output.
 //
 // Usage: corpus_test PATH-TO-SGFREFLOW CORPUS-FOLDER. Exits 77 (skipped)
 // when the folder does not exist, 1 on any failure.
@@ -177,6 +179,28 @@ std::string difference(const std::string& expected, const std::string& actual)
            "\n    actual:   " + excerpt(actual, from);
 }
 
+// The name of the refused encoding whose byte-order mark begins the record,
+// or null.
+const char* refused_encoding(const std::string& record)
+{
+    struct Mark {
+        const char* bytes;
+        std::size_t size;
+        const char* name;
+    };
+    // A mark that begins another one comes after it.
+    const Mark marks[] = {{"\xff\xfe\0\0", 4, "UTF-32LE"},
+                          {"\0\0\xfe\xff", 4, "UTF-32BE"},
+                          {"\xff\xfe", 2, "UTF-16LE"},
+                          {"\xfe\xff", 2, "UTF-16BE"}};
+    for (const Mark& mark : marks) {
+        if (record.compare(0, mark.size, mark.bytes, mark.size) == 0) {
+            return mark.name;
+        }
+    }
+    return nullptr;
+}
+
 // Checks one record at one limit; returns an empty string when it passes,
 // else what failed.
 std::string check_record(const char* prog, const std::string& path, const std::string& record,
@@ -190,6 +214,18 @@ std::string check_record(const char* prog, const std::string& path, const std::s
     }
     const Run* runs[2] = {&from_file, &from_pipe};
     const char* names[2] = {"file", "pipe"};
+    if (const char* encoding = refused_encoding(record)) {
+        std::string message = std::string("Unsupported encoding: ") + encoding + "\n\n";
+        for (int i = 0; i < 2; i++) {
+            if (runs[i]->status != 4 || runs[i]->err != message || !runs[i]->out.empty()) {
+                return std::string("a record in ") + encoding + ", standard input from a " +
+                       names[i] + ": status " + std::to_string(runs[i]->status) + ", " +
+                       std::to_string(runs[i]->out.size()) +
+                       " bytes of output, standard error: " + excerpt(runs[i]->err, 0);
+            }
+        }
+        return "";
+    }
     for (int i = 0; i < 2; i++) {
         if (runs[i]->status != 0 || !runs[i]->err.empty()) {
             return std::string("standard input from a ") + names[i] + ": status " +

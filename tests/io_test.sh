@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Faults of standard input and standard output, run against the built
-# program: a closed standard output, a standard input that cannot be read at
-# all or fails after some bytes, and standard inputs with nothing in them.
+# SPDX-License-Identifier: MIT
+# Standard input and standard output, run against the built program: a
+# closed standard output, a standard input that cannot be read at all or
+# fails after some bytes, standard inputs with nothing in them; non-blocking
+# pipes that are empty at first or drained slowly; input that arrives piece
+# by piece, whose finished lines must come out before the next piece; and
+# input in a refused encoding (a UTF-16 or UTF-32 byte-order mark).
 # (A full device and a closed pipe are in cli_test.sh.)
-# Usage: io_test.sh PATH-TO-SGFREFLOW PATH-TO-PTY_STDIN
+# Usage: io_test.sh PATH-TO-SGFREFLOW PATH-TO-PTY_STDIN PATH-TO-NONBLOCK_PIPE
 set -u
 prog=$1
 pty_stdin=$2
+nonblock_pipe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -15,22 +20,30 @@ export LC_ALL=C
 
 show() { od -An -c "$1" | sed 's/^/    /'; }
 
-# expect NAME GOT-STATUS STATUS OUTPUT-FORMAT ERROR-PREFIX: standard output
-# must be the printf format OUTPUT-FORMAT; standard error must be empty when
-# ERROR-PREFIX is, else ERROR-PREFIX, a reason and two line feeds.
-expect() {
-    local name=$1 got=$2 status=$3 output=$4 prefix=$5 ok=1
+# same NAME GOT-STATUS STATUS OUTPUT-FORMAT: the status must be STATUS and
+# standard output the printf format OUTPUT-FORMAT. Returns 1 if not.
+same() {
+    local name=$1 got=$2 status=$3 output=$4 ok=0
     if [ "$got" != "$status" ]; then
         echo "FAIL: $name: status $got, expected $status"
-        ok=0
+        ok=1
     fi
     printf "$output" >"$work/want.out"
     if ! cmp -s "$work/want.out" "$work/out"; then
         echo "FAIL: $name: standard output differs"
         echo "  expected:"; show "$work/want.out"
         echo "  actual:"; show "$work/out"
-        ok=0
+        ok=1
     fi
+    return $ok
+}
+
+# expect NAME GOT-STATUS STATUS OUTPUT-FORMAT ERROR-PREFIX: as same; and
+# standard error must be empty when ERROR-PREFIX is, else ERROR-PREFIX, a
+# reason and two line feeds.
+expect() {
+    local name=$1 got=$2 status=$3 output=$4 prefix=$5 ok=1
+    same "$name" "$got" "$status" "$output" || ok=0
     if [ -z "$prefix" ]; then
         if [ -s "$work/err" ]; then
             echo "FAIL: $name: standard error is not empty:"; show "$work/err"
@@ -46,6 +59,21 @@ expect() {
             show "$work/err"
             ok=0
         fi
+    fi
+    if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+# expect_exact NAME GOT-STATUS STATUS OUTPUT-FORMAT ERROR-FORMAT: as same;
+# and standard error must be the printf format ERROR-FORMAT.
+expect_exact() {
+    local name=$1 got=$2 status=$3 output=$4 errors=$5 ok=1
+    same "$name" "$got" "$status" "$output" || ok=0
+    printf "$errors" >"$work/want.err"
+    if ! cmp -s "$work/want.err" "$work/err"; then
+        echo "FAIL: $name: standard error differs"
+        echo "  expected:"; show "$work/want.err"
+        echo "  actual:"; show "$work/err"
+        ok=0
     fi
     if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
@@ -86,6 +114,13 @@ else
     expect "read error after a record" $? 3 "$wide" "Read error: "
     "$pty_stdin" "$prog" <"$work/empty" >"$work/out" 2>"$work/err"
     expect "read error before any byte" $? 3 "" "Read error: "
+    # Bytes still held to tell their encoding: decided on as they are.
+    printf '\000\000' >"$work/zeros"
+    "$pty_stdin" "$prog" <"$work/zeros" >"$work/out" 2>"$work/err"
+    expect "read error after two zero bytes" $? 3 '\000\000' "Read error: "
+    printf '\377\376' >"$work/mark"
+    "$pty_stdin" "$prog" <"$work/mark" >"$work/out" 2>"$work/err"
+    expect_exact "read error after a UTF-16LE mark" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
 fi
 
 # Nothing to read: no output, status 0.
@@ -111,6 +146,127 @@ else
     show "$work/err"
     failed=$((failed + 1))
 fi
+
+# Non-blocking pipes (through nonblock_pipe; every run is bounded by
+# timeout). An input pipe that is empty at first and gets the record later;
+# an output pipe drained slowly, with several megabytes to write; both.
+timeout 20 "$nonblock_pipe" -i -p 300 -- "$prog" 20 <"$work/record" >"$work/out" 2>"$work/err"
+expect "non-blocking input, the record comes later" $? 0 "$at20" ""
+timeout 20 "$nonblock_pipe" -i -p 300 -- "$prog" <"$work/empty" >"$work/out" 2>"$work/err"
+expect "non-blocking input, closed later with nothing in it" $? 0 "" ""
+timeout 20 "$nonblock_pipe" -i -b -p 2 -- "$prog" 20 <"$work/record" >"$work/out" 2>"$work/err"
+expect "non-blocking input, one byte at a time" $? 0 "$at20" ""
+yes ';B[aa]C[a comment of some words]' | head -c 6000000 >"$work/huge"
+"$prog" 30 <"$work/huge" >"$work/huge.file" 2>"$work/err"
+for flags in -o "-i -o"; do
+    # shellcheck disable=SC2086
+    timeout 120 "$nonblock_pipe" $flags -- "$prog" 30 <"$work/huge" >"$work/out" 2>>"$work/err"
+    got=$?
+    if [ $got = 0 ] && [ ! -s "$work/err" ] && [ "$(stat -c %s "$work/huge.file")" -gt 5000000 ] &&
+        cmp -s "$work/huge.file" "$work/out"; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: slow non-blocking output ($flags): status $got; output:"
+        cmp "$work/huge.file" "$work/out"
+        show "$work/err"
+        failed=$((failed + 1))
+    fi
+done
+
+# steps NAME LIMIT OUTPUT-FORMAT [PIECE WANT]...: feeds the pieces one at a
+# time, through a blocking and a non-blocking pipe; after each piece the
+# program must have written WANT, the lines the piece finishes, before the
+# next piece comes. The whole output must be OUTPUT-FORMAT.
+steps() {
+    local name=$1 limit=$2 output=$3 flags
+    shift 3
+    for flags in "" -i; do
+        timeout 20 "$nonblock_pipe" ${flags:+"$flags"} -p 20 -t 5000 "$@" -- "$prog" "$limit" \
+            >"$work/out" 2>"$work/err"
+        expect "piece by piece${flags:+, non-blocking}: $name" $? 0 "$output" ""
+    done
+}
+steps "lines broken at the limit" 20 "$at20" \
+    '(;GM[1]FF[4]SZ[19];B' $'(;GM[1]FF[4]SZ[19]\n' \
+    '[pd];W[dp]C[Nice move ' $';B[pd];W[dp]C[Nice \n' \
+    'here and there]' $'move here and \n' \
+    ')' ''
+steps "line ends inside a value" 79 '(;C[one\ntwo\nthree];B[aa])' \
+    $'(;C[one\n' $'(;C[one\n' \
+    $'two\nthree' $'two\n' \
+    $'];B[aa])\n' ''
+steps "a negative limit" -1 '(\n;B[aa]\n;W[bb])' \
+    '(;B[aa]' $'(\n' \
+    ';W[bb]' $';B[aa]\n' \
+    ')' ''
+steps "a first byte that could begin a mark" 79 '\377(;C[a\n])' \
+    $'\377' '' \
+    $'(;C[a\n' $'\377(;C[a\n' \
+    '])' ''
+
+# Byte-order marks of UTF-16 and UTF-32 at the start: refused before
+# anything is written, from a file, a pipe, and a pipe that brings one byte
+# at a time (blocking and not). Other bytes, a UTF-8 mark among them, are
+# ordinary bytes however they come.
+# refused NAME ENCODING INPUT-FORMAT
+refused() {
+    local how
+    printf "$3" >"$work/in"
+    for how in file pipe bytes "bytes, non-blocking"; do
+        case $how in
+        file) "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        pipe) cat "$work/in" | "$prog" >"$work/out" 2>"$work/err" ;;
+        bytes) timeout 20 "$nonblock_pipe" -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        *) timeout 20 "$nonblock_pipe" -i -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        esac
+        expect_exact "$1 ($how)" $? 4 "" "Unsupported encoding: $2\\n\\n"
+    done
+}
+# ordinary NAME INPUT-FORMAT OUTPUT-FORMAT
+ordinary() {
+    local how
+    printf "$2" >"$work/in"
+    for how in file pipe bytes "bytes, non-blocking"; do
+        case $how in
+        file) "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        pipe) cat "$work/in" | "$prog" >"$work/out" 2>"$work/err" ;;
+        bytes) timeout 20 "$nonblock_pipe" -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        *) timeout 20 "$nonblock_pipe" -i -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+        esac
+        expect "$1 ($how)" $? 0 "$3" ""
+    done
+}
+u16le='\377\376(\000;\000B\000[\000a\000a\000]\000)\000'
+u16be='\376\377\000(\000;\000B\000[\000a\000a\000]\000)'
+u32le='\377\376\000\000(\000\000\000;\000\000\000)\000\000\000'
+u32be='\000\000\376\377\000\000\000(\000\000\000;\000\000\000)'
+refused "a record in UTF-16LE"                 UTF-16LE "$u16le"
+refused "a record in UTF-16BE"                 UTF-16BE "$u16be"
+refused "a record in UTF-32LE"                 UTF-32LE "$u32le"
+refused "a record in UTF-32BE"                 UTF-32BE "$u32be"
+refused "the UTF-16LE mark alone"              UTF-16LE '\377\376'
+refused "the UTF-16LE mark and one zero byte"  UTF-16LE '\377\376\000'
+refused "the UTF-16LE mark before ASCII"       UTF-16LE '\377\376(;B[aa])'
+refused "the UTF-16BE mark alone"              UTF-16BE '\376\377'
+refused "the UTF-32LE mark alone"              UTF-32LE '\377\376\000\000'
+refused "the UTF-32BE mark alone"              UTF-32BE '\000\000\376\377'
+ordinary "a UTF-8 mark" '\357\273\277(;C[a b]\r\n;B[aa])' '\357\273\277(;C[a b];B[aa])'
+ordinary "the UTF-8 mark alone"                '\357\273\277' '\357\273\277'
+ordinary "three bytes of the UTF-32BE mark"    '\000\000\376' '\000\000\376'
+ordinary "the UTF-32BE mark with a wrong last byte" '\000\000\376(;)' '\000\000\376(;)'
+ordinary "UTF-16LE mark after two zero bytes"  '\000\000\377\376' '\000\000\377\376'
+ordinary "one zero byte"                       '\000' '\000'
+ordinary "one byte 0xFF"                       '\377' '\377'
+ordinary "one byte 0xFE"                       '\376' '\376'
+ordinary "0xFF 0xFD"                           '\377\375(;)' '\377\375(;)'
+ordinary "0xFE 0xFE"                           '\376\376' '\376\376'
+ordinary "a mark after the first byte"         '(\377\376\000\000;)' '(\377\376\000\000;)'
+printf "$u16le" >"$work/in"
+: >"$work/out"
+"$prog" <"$work/in" >&- 2>"$work/err"
+expect_exact "a record in UTF-16LE, standard output closed" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
+"$prog" 20 <"$work/in" >"$work/out" 2>"$work/err"
+expect_exact "a record in UTF-16LE, limit 20" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

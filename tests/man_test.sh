@@ -30,7 +30,9 @@ done
 # appear in the page's source.
 count=$("$prog" 1 2 2>&1 </dev/null | head -n 1)
 limit=$("$prog" 0 2>&1 </dev/null | head -n 1)
-for message in "$count" "$limit"; do
+encoding=$(printf '\377\376' | "$prog" 2>&1 | head -n 1)
+encoding=${encoding% UTF-16LE}
+for message in "$count" "$limit" "$encoding"; do
     grep -qF -- "$message" "$page" || fail "the page does not quote '$message'"
 done
 
