@@ -338,7 +338,8 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
         std::int64_t limit_byte = b.at_limit - 1 - base;
         if (limit_byte >= next) {
             // (Without branches where the outcome is hard to foresee.)
-            bool reached = (limit_byte < end) & (limit_byte < kept);
+            bool reached = (static_cast<unsigned>(limit_byte < end) &
+                            static_cast<unsigned>(limit_byte < kept)) != 0;
             unsigned upto_bit = reached ? static_cast<unsigned>(limit_byte) + 1 : end;
             // The latest break position noted up to the limit or the line
             // end is remembered; at the limit it is taken.
@@ -346,7 +347,9 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             unsigned e = highest_bit(noted | 1u);
             auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
             std::int64_t at = base + e - letter;
-            b.brk = (noted != 0) & allowed_at(b, letter, at) ? at : b.brk;
+            bool take = (static_cast<unsigned>(noted != 0) &
+                         static_cast<unsigned>(allowed_at(b, letter, at))) != 0;
+            b.brk = take ? at : b.brk;
             if (reached) {
                 next = static_cast<unsigned>(limit_byte) + 1;
                 if (b.brk != NONE) {

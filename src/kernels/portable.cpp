@@ -30,14 +30,14 @@ inline std::uint64_t gather(std::uint64_t tops)
 SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
 {
     WindowClasses w{};
-    for (unsigned i = 0; i < 8; i++) {
+    for (std::size_t i = 0; i < 8; i++) {
         std::uint64_t x;
         std::memcpy(&x, p + 8 * i, 8);
         // The words are read as little-endian, byte 0 lowest.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         x = __builtin_bswap64(x);
 #endif
-        unsigned at = 8 * i;
+        auto at = static_cast<unsigned>(8 * i);
         std::uint64_t space = equal(x, ' ');
         std::uint64_t line_feed = equal(x, '\n');
         w.space |= gather(space) << at;
