@@ -62,7 +62,7 @@ struct WindowClasses {
     std::uint64_t backslash; // "\\"
     std::uint64_t c;         // "C"
     std::uint64_t node;      // ";"
-    std::uint64_t upper;     // "A" to "Z"
+    std::uint64_t upper;     // "A" to "Z", where the kernel classifies them
 };
 
 // Return the index of the lowest set bit of a non-zero mask.
@@ -395,9 +395,10 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
-// Kernel::classify classifies the window's bytes, Kernel::copy_kept copies
-// the kept ones behind the line, and Kernel::compress keeps the bits of the
-// kept bytes of the break and line end masks.
+// Kernel::classify classifies the window's bytes, Kernel::upper tells which
+// of some of them are upper-case letters, Kernel::copy_kept copies the kept
+// ones behind the line, and Kernel::compress keeps the bits of the kept
+// bytes of the break and line end masks.
 template <class Kernel>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
@@ -433,7 +434,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     const unsigned close_before =
         static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
     std::uint64_t after_close = ((close & ~inside) << 1) | (close_before & outside_before);
-    std::uint64_t letters = next_not_in(after_close, dropped) & w.upper & valid;
+    std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, dropped) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
         static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>(b.dst[-3] != '\\');

@@ -1,69 +1,119 @@
 // SPDX-License-Identifier: MIT
-// The block path without SIMD, for any processor and compiler: a window is
-// eight 64-bit words, and each class of bytes is found in all eight bytes of
-// a word at once.
+// The block path without SIMD, for any processor and compiler. A table
+// gives each byte its classes as the bits of one byte; the 64 class bytes of
+// a window are then turned into one mask per class by transposing them as
+// bit matrices, 8 bytes at a time and then 8 words at a time. Upper-case
+// letters matter only after a "]", so they are looked up byte by byte there.
 #include "../reflow_block.h"
 
 namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101u;
-constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+// The class bits of the table.
+enum : unsigned char {
+    IS_SPACE = 1u << 0,
+    IS_LINE_FEED = 1u << 1,
+    IS_WHITE = 1u << 2,
+    IS_OPEN = 1u << 3,
+    IS_CLOSE = 1u << 4,
+    IS_BACKSLASH = 1u << 5,
+    IS_C = 1u << 6,
+    IS_NODE = 1u << 7,
+};
 
-// Return the word's bytes that are 0, each as its top bit.
-inline std::uint64_t zero_bytes(std::uint64_t x)
+struct ClassTable {
+    unsigned char of[256];
+};
+
+constexpr ClassTable make_class_table()
 {
-    return ~(((x & ~HIGHS) + ~HIGHS) | x) & HIGHS;
+    ClassTable table{};
+    table.of[static_cast<unsigned char>(' ')] = IS_SPACE | IS_WHITE;
+    table.of[static_cast<unsigned char>('\n')] = IS_LINE_FEED | IS_WHITE;
+    table.of[static_cast<unsigned char>('\r')] = IS_WHITE;
+    table.of[static_cast<unsigned char>('[')] = IS_OPEN;
+    table.of[static_cast<unsigned char>(']')] = IS_CLOSE;
+    table.of[static_cast<unsigned char>('\\')] = IS_BACKSLASH;
+    table.of[static_cast<unsigned char>('C')] = IS_C;
+    table.of[static_cast<unsigned char>(';')] = IS_NODE;
+    return table;
 }
 
-// Return the word's bytes equal to c, each as its top bit.
-inline std::uint64_t equal(std::uint64_t x, unsigned char c)
+constexpr ClassTable CLASSES = make_class_table();
+
+// Return the 8x8 bit matrix x (row r is byte r, column c is bit c)
+// transposed.
+inline std::uint64_t transpose_bits(std::uint64_t x)
 {
-    return zero_bytes(x ^ (ONES * c));
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAu;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCu;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0u;
+    x ^= t ^ (t << 28);
+    return x;
 }
 
-// Return the 8 top bits of a word's bytes as 8 bits, byte 0 lowest.
-inline std::uint64_t gather(std::uint64_t tops)
+// Swaps the parts of a and b that mask marks in b and that it shifted up by
+// shift marks in a, as one step of transposing a matrix of bytes.
+inline void swap_parts(std::uint64_t& a, std::uint64_t& b, std::uint64_t low, unsigned shift)
 {
-    return ((tops >> 7) * 0x0102040810204080u) >> 56;
+    std::uint64_t new_a = (a & low) | ((b & low) << shift);
+    std::uint64_t new_b = ((a >> shift) & low) | (b & ~low);
+    a = new_a;
+    b = new_b;
 }
 
 SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
 {
-    WindowClasses w{};
+    // words[i], byte k: the bits of class k of the bytes 8i to 8i + 7.
+    std::uint64_t words[8];
     for (std::size_t i = 0; i < 8; i++) {
-        std::uint64_t x;
-        std::memcpy(&x, p + 8 * i, 8);
-        // The words are read as little-endian, byte 0 lowest.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        x = __builtin_bswap64(x);
-#endif
-        auto at = static_cast<unsigned>(8 * i);
-        std::uint64_t space = equal(x, ' ');
-        std::uint64_t line_feed = equal(x, '\n');
-        w.space |= gather(space) << at;
-        w.line_feed |= gather(line_feed) << at;
-        w.white |= gather(space | line_feed | equal(x, '\r')) << at;
-        w.open |= gather(equal(x, '[')) << at;
-        w.close |= gather(equal(x, ']')) << at;
-        w.backslash |= gather(equal(x, '\\')) << at;
-        w.c |= gather(equal(x, 'C')) << at;
-        w.node |= gather(equal(x, ';')) << at;
-        // "A" to "Z": below 0x5B after taking 0x41 off, with no borrow
-        // from bytes below 0x41 and nothing from bytes from 0x80 up.
-        std::uint64_t low7 = x & ~HIGHS;
-        std::uint64_t from_a = (low7 | HIGHS) - ONES * 'A';       // top bit: byte >= 'A' (7 bits)
-        std::uint64_t past_z = (low7 | HIGHS) - ONES * ('Z' + 1); // top bit: byte > 'Z'
-        w.upper |= gather(from_a & ~past_z & ~x & HIGHS) << at;
+        std::uint64_t x = 0;
+        for (std::size_t j = 0; j < 8; j++) {
+            x |= static_cast<std::uint64_t>(CLASSES.of[p[8 * i + j]]) << (8 * j);
+        }
+        words[i] = transpose_bits(x);
     }
+    // Transposed as a matrix of bytes: words[k], byte i, is then class k
+    // of the bytes 8i to 8i + 7, the 64-bit mask of class k.
+    for (std::size_t i = 0; i < 4; i++) {
+        swap_parts(words[i], words[i + 4], 0x00000000FFFFFFFFu, 32);
+    }
+    for (std::size_t i = 0; i < 8; i += (i % 2 == 0 ? 1 : 3)) {
+        swap_parts(words[i], words[i + 2], 0x0000FFFF0000FFFFu, 16); // pairs 0-2, 1-3, 4-6, 5-7
+    }
+    for (std::size_t i = 0; i < 8; i += 2) {
+        swap_parts(words[i], words[i + 1], 0x00FF00FF00FF00FFu, 8);
+    }
+    WindowClasses w{};
+    w.space = words[0];
+    w.line_feed = words[1];
+    w.white = words[2];
+    w.open = words[3];
+    w.close = words[4];
+    w.backslash = words[5];
+    w.c = words[6];
+    w.node = words[7];
     return w;
 }
 
-// The kernel: its classification, and the stretches of kept bytes for the
-// compression of the masks.
+// The kernel: its classification, upper-case letters looked up where they
+// matter, and the stretches of kept bytes for the copy and the compression
+// of the masks.
 struct Kernel {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_bytes(p);
+    }
+    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& /*w*/, const unsigned char* p,
+                                             std::uint64_t at)
+    {
+        std::uint64_t letters = 0;
+        for (; at != 0; at &= at - 1) {
+            unsigned i = lowest_bit(at);
+            letters |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i] - 'A') < 26) << i;
+        }
+        return letters;
     }
     static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
                                                   std::uint64_t keep)

@@ -50,6 +50,11 @@ struct Kernel {
     {
         return classify_bytes(p);
     }
+    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& w, const unsigned char* /*p*/,
+                                             std::uint64_t at)
+    {
+        return w.upper & at;
+    }
     static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
                                                   std::uint64_t keep)
     {
