@@ -5,12 +5,16 @@
 # clean after a checkout (the filter's output is stable), and a run that
 # fails stops `git add` and leaves the index as it was.
 #
-#     git_filter_test.sh PATH-TO-SGFREFLOW
+#     git_filter_test.sh PATH-TO-SGFREFLOW README
+#
+# The README's set-up block (fenced "```sh git-filter") is run as it stands
+# too, with the program on the PATH.
 #
 # Exits 77 (skipped) when git is not installed.
 set -u
 
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+readme=$2
 if ! command -v git >/dev/null; then
     echo "SKIP: git is not installed"
     exit 77
@@ -67,6 +71,24 @@ if git add g.sgf 2>"$work/err"; then
 fi
 grep -q 'Invalid limit' "$work/err" || fail "git add did not pass on the filter's message: $(cat "$work/err")"
 [ "$(git rev-parse :g.sgf)" = "$before" ] || fail "the index changed after a failed filter"
+
+# The README's set-up, as it stands, in a repository of its own.
+mkdir -p "$work/bin" "$work/readme-repo"
+ln -s "$prog" "$work/bin/sgfreflow"
+awk '/^```sh git-filter$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" >"$work/setup"
+if [ ! -s "$work/setup" ]; then
+    fail "the README has no git-filter block"
+else
+    (
+        cd "$work/readme-repo" && git init -q . && git config user.name test &&
+            git config user.email test@example.invalid &&
+            PATH="$work/bin:$PATH" bash -e "$work/setup" &&
+            cp "$work/repo/g.sgf" . 2>/dev/null
+        printf '(;GM[1]\n  C[A line end\nthen a comment of many words that goes on past the limit of the line]\n ;B[pd])\n' >h.sgf
+        PATH="$work/bin:$PATH" git add .gitattributes h.sgf &&
+            git show :h.sgf | cmp -s - <("$prog" <h.sgf)
+    ) || fail "the README's git-filter block does not store the record tidy"
+fi
 
 if ((failures > 0)); then
     echo "$failures failed"
