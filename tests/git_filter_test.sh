@@ -14,7 +14,7 @@
 set -u
 
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-readme=$2
+readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 if ! command -v git >/dev/null; then
     echo "SKIP: git is not installed"
     exit 77
