@@ -375,6 +375,45 @@ TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
     }
 }
 
+// The block path decides 64-byte windows at once and hands a window with a
+// pattern its masks do not express to the per-byte rules. Each pattern is
+// put at every place around the edges of the first two windows, in a
+// record that reaches the limit there, and fed whole and in blocks that end
+// inside the pattern.
+TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
+{
+    const std::vector<std::string> patterns = {
+        "\\]",     // an escaped close inside a value
+        "]X[",     // a letter after a value: a break before it
+        "] \n X[", // the same across dropped white space
+        "C[a b]",  // a comment value opened
+        "C [a b]", // across dropped white space: the per-byte rules
+        "\\ [",    // a backslash outside a value: the per-byte rules
+        "[a\nb]",  // a line end inside a value
+        ";",       // a node
+        "]\t;X[",  // a tab hides the ]
+        "C[x\\",   // a backslash at the end of a comment word
+    };
+    const std::vector<std::int16_t> limits = {-1, 1, 7, 30, 60, 63, 64, 65, 79, 126, 130};
+    for (const std::string& pattern : patterns) {
+        for (std::size_t at = 52; at < 80; at++) {
+            for (std::int16_t limit : limits) {
+                std::string input = "(;GM[1]C[" + std::string(at > 12 ? at - 12 : 0, 'w') + " ]" +
+                                    pattern + "PB[x y];W[dp]C[more words here]\n;B[aa]" +
+                                    std::string(60, 'z') + ")";
+                input = input.substr(0, 64 + (at % 5)) + pattern + input.substr(64 + (at % 5));
+                std::string expected = run_model(limit, input);
+                SCOPED_TRACE("limit " + std::to_string(limit) + ", input:\n" + escaped(input));
+                ASSERT_EQ(run_engine(limit, input, {input.size()}), expected);
+                for (std::size_t cut : {at, at + 1, at + 2, std::size_t{64}, std::size_t{65}}) {
+                    ASSERT_EQ(run_engine(limit, input, {cut, input.size()}), expected)
+                        << "split at " << cut;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReflowProperties, BlocksLargerThanPendingMatchTheModel)
 {
     // Each input is larger than what the engine gathers before it writes,
