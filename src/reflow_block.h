@@ -393,6 +393,28 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
     }
 }
 
+// What a kernel has unless it says otherwise: upper-case letters from its
+// classification, and the stretches of kept bytes for the copy and for the
+// compression of the masks. A kernel derives from this and hides what it
+// does its own way.
+struct KernelDefaults {
+    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& w, const unsigned char* /*p*/,
+                                             std::uint64_t at)
+    {
+        return w.upper & at;
+    }
+    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                                  std::uint64_t keep)
+    {
+        return copy_kept_by_stretches(dst, window, keep);
+    }
+    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
+                                             std::uint64_t line_ends)
+    {
+        return compress_by_stretches(keep, breaks, line_ends);
+    }
+};
+
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
 // Kernel::classify classifies the window's bytes, Kernel::upper tells which

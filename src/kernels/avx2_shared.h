@@ -104,6 +104,19 @@ SGFREFLOW_HOT unsigned char* copy_kept_avx2(unsigned char* dst, const unsigned c
     return dst + count_bits(keep);
 }
 
+// The AVX2 kernels' classification and copy.
+struct Avx2Kernel : KernelDefaults {
+    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    {
+        return classify_avx2(p);
+    }
+    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                                  std::uint64_t keep)
+    {
+        return copy_kept_avx2(dst, window, keep);
+    }
+};
+
 } // namespace
 
 #endif

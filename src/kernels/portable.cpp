@@ -97,10 +97,9 @@ SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
     return w;
 }
 
-// The kernel: its classification, upper-case letters looked up where they
-// matter, and the stretches of kept bytes for the copy and the compression
-// of the masks.
-struct Kernel {
+// The kernel: its classification, and upper-case letters looked up where
+// they matter.
+struct Kernel : KernelDefaults {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_bytes(p);
@@ -114,16 +113,6 @@ struct Kernel {
             letters |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i] - 'A') < 26) << i;
         }
         return letters;
-    }
-    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
-                                                  std::uint64_t keep)
-    {
-        return copy_kept_by_stretches(dst, window, keep);
-    }
-    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
-                                             std::uint64_t line_ends)
-    {
-        return compress_by_stretches(keep, breaks, line_ends);
     }
 };
 

@@ -43,27 +43,11 @@ SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
     return w;
 }
 
-// The kernel: its classification, and the stretches of kept bytes for the
-// compression of the masks.
-struct Kernel {
+// The kernel: its classification, with the default copy and compression.
+struct Kernel : KernelDefaults {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_bytes(p);
-    }
-    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& w, const unsigned char* /*p*/,
-                                             std::uint64_t at)
-    {
-        return w.upper & at;
-    }
-    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
-                                                  std::uint64_t keep)
-    {
-        return copy_kept_by_stretches(dst, window, keep);
-    }
-    static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
-                                             std::uint64_t line_ends)
-    {
-        return compress_by_stretches(keep, breaks, line_ends);
     }
 };
 
