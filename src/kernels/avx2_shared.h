@@ -82,8 +82,7 @@ constexpr KeptShuffles KEPT_SHUFFLES = make_kept_shuffles();
 
 // Copies the bytes of window that keep marks to dst, 16 bytes at a time,
 // each half moved to the front by one shuffle; up to 16 bytes past what is
-// copied may be written. Each half's place is counted from the start, so
-// that the stores do not wait on one another.
+// copied may be written.
 SGFREFLOW_HOT unsigned char* copy_kept_avx2(unsigned char* dst, const unsigned char* window,
                                             std::uint64_t keep)
 {
@@ -91,17 +90,16 @@ SGFREFLOW_HOT unsigned char* copy_kept_avx2(unsigned char* dst, const unsigned c
         auto low = static_cast<unsigned>(keep >> at) & 0xFFu;
         auto high = static_cast<unsigned>(keep >> (at + 8)) & 0xFFu;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
-        const __m128i shuffle =
-            _mm_set_epi64x(static_cast<long long>(KEPT_SHUFFLES.of[high] | 0x0808080808080808u),
-                           static_cast<long long>(KEPT_SHUFFLES.of[low]));
+        const __m128i shuffle = _mm_set_epi64x(
+            static_cast<long long>(KEPT_SHUFFLES.of[high] | 0x0808080808080808u),
+            static_cast<long long>(KEPT_SHUFFLES.of[low]));
         const __m128i moved = _mm_shuffle_epi8(bytes, shuffle);
-        unsigned before = count_bits(keep & bits_below(at));
-        unsigned before_high = count_bits(keep & bits_below(at + 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + before), moved);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + before_high),
-                         _mm_unpackhi_epi64(moved, moved));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), moved);
+        dst += count_bits(low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpackhi_epi64(moved, moved));
+        dst += count_bits(high);
     }
-    return dst + count_bits(keep);
+    return dst;
 }
 
 // The AVX2 kernels' classification and copy.
