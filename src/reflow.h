@@ -2,7 +2,8 @@
 // Reflow engine: drops the white space outside the values of a game record
 // and breaks its lines anew near a line limit, at the places the format
 // allows. The engine does no I/O: every finished piece of text is handed to
-// the output given to reflow_start, in order.
+// the output given to reflow_start, in order. The output is stable: run
+// again through the engine at the same limit, it comes out the same.
 #ifndef SGFREFLOW_REFLOW_H
 #define SGFREFLOW_REFLOW_H
 
@@ -56,6 +57,8 @@ void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput outp
 void reflow_char(ReflowState* state, unsigned char c);
 
 // Takes size input bytes; the same as reflow_char on each of them in order.
+// Every line that the bytes finish has been handed to the output when it
+// returns.
 void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t size);
 
 // Writes what is still pending, at the end of input. No line feed follows.
