@@ -22,9 +22,14 @@ build=$(cd "$build" && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# report TITLE TARGET: the coverage of every source of TARGET.
+# report TITLE TARGET...: the coverage of every source of the TARGETs.
 report() {
     echo "== $1"
+    shift
+    local dirs=() target
+    for target in "$@"; do
+        [ -d "$build/CMakeFiles/$target.dir" ] && dirs+=("$build/CMakeFiles/$target.dir")
+    done
     local data
     while IFS= read -r data; do
         (cd "$out" && gcov -b -c "$data") | sed -n '/^File /,/^Calls /p'
@@ -38,7 +43,8 @@ report() {
              }
              END { if (throws) print "  (" throws " exception edges of calls not taken)" }' \
             "$out/$name.gcov" | uniq
-    done < <(find "$build/CMakeFiles/$2.dir" -name '*.gcda' | sort)
+    done < <(find "${dirs[@]}" -name '*.gcda' | sort)
 }
-report "engine" reflow
+# The engine's kernels for AVX2 are object libraries of their own.
+report "engine" reflow reflow_avx2_objects reflow_avx2_bmi2_objects
 report "front end" sgfreflow
