@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The one place where the block path's kernel is chosen: the fastest that
-// this build has and this processor runs, found once, at start-up.
+// this build has and this processor runs, found once, at start-up. The
+// tests build the engine with SGFREFLOW_TEST_KERNEL_AVX2 or
+// SGFREFLOW_TEST_KERNEL_SSE2 to run a kernel that this processor would not
+// be given: the AVX2 kernel without pext, and SSE2 alone.
 #include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_AVX2)
@@ -9,7 +12,7 @@
 
 namespace {
 
-#if defined(SGFREFLOW_KERNEL_AVX2) && !defined(SGFREFLOW_AVX2_WITHOUT_BMI2)
+#if defined(SGFREFLOW_KERNEL_AVX2) && !defined(SGFREFLOW_TEST_KERNEL_AVX2)
 // Return whether BMI2's pext is fast here: AMD's processors before the
 // family 0x19 (Zen 3) run it in microcode, hundreds of cycles for a full
 // mask, which would make the BMI2 kernel the slowest.
@@ -44,12 +47,13 @@ bool fast_pext()
 
 ReflowKernel choose_kernel()
 {
-#if defined(SGFREFLOW_KERNEL_AVX2)
+#if defined(SGFREFLOW_KERNEL_SSE2)
     __builtin_cpu_init();
+#endif
+#if defined(SGFREFLOW_KERNEL_AVX2)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("popcnt")) {
-#if defined(SGFREFLOW_AVX2_WITHOUT_BMI2)
-        // A build for the tests of the AVX2 kernel that does without pext.
+#if defined(SGFREFLOW_TEST_KERNEL_AVX2)
         return reflow_chars_avx2;
 #else
         return fast_pext() ? reflow_chars_avx2_bmi2 : reflow_chars_avx2;
@@ -57,6 +61,11 @@ ReflowKernel choose_kernel()
     }
 #endif
 #if defined(SGFREFLOW_KERNEL_SSE2)
+#if !defined(SGFREFLOW_TEST_KERNEL_SSE2)
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+        return reflow_chars_ssse3;
+    }
+#endif
     return reflow_chars_sse2;
 #else
     return reflow_chars_portable;

@@ -28,6 +28,7 @@ using ReflowKernel = void (*)(ReflowState* state, const unsigned char* data, std
 void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::size_t size);
 #if defined(SGFREFLOW_KERNEL_SSE2)
 void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size);
+void reflow_chars_ssse3(ReflowState* state, const unsigned char* data, std::size_t size);
 #endif
 #if defined(SGFREFLOW_KERNEL_AVX2)
 void reflow_chars_avx2(ReflowState* state, const unsigned char* data, std::size_t size);

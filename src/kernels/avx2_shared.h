@@ -6,7 +6,7 @@
 #ifndef SGFREFLOW_KERNELS_AVX2_SHARED_H
 #define SGFREFLOW_KERNELS_AVX2_SHARED_H
 
-#include "../reflow_block.h"
+#include "shuffle_copy.h"
 
 #include <immintrin.h>
 
@@ -56,52 +56,6 @@ SGFREFLOW_HOT WindowClasses classify_avx2(const unsigned char* p)
     return w;
 }
 
-// For each set of kept bytes among 8, the shuffle that moves them to the
-// front, in order.
-struct KeptShuffles {
-    std::uint64_t of[256];
-};
-
-constexpr KeptShuffles make_kept_shuffles()
-{
-    KeptShuffles table{};
-    for (unsigned kept = 0; kept < 256; kept++) {
-        std::uint64_t shuffle = 0;
-        unsigned to = 0;
-        for (unsigned from = 0; from < 8; from++) {
-            if (((kept >> from) & 1u) != 0) {
-                shuffle |= std::uint64_t{from} << (8 * to++);
-            }
-        }
-        table.of[kept] = shuffle;
-    }
-    return table;
-}
-
-constexpr KeptShuffles KEPT_SHUFFLES = make_kept_shuffles();
-
-// Copies the bytes of window that keep marks to dst, 16 bytes at a time,
-// each half moved to the front by one shuffle; up to 16 bytes past what is
-// copied may be written.
-SGFREFLOW_HOT unsigned char* copy_kept_avx2(unsigned char* dst, const unsigned char* window,
-                                            std::uint64_t keep)
-{
-    for (unsigned at = 0; at < WINDOW; at += 16) {
-        auto low = static_cast<unsigned>(keep >> at) & 0xFFu;
-        auto high = static_cast<unsigned>(keep >> (at + 8)) & 0xFFu;
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
-        const __m128i shuffle = _mm_set_epi64x(
-            static_cast<long long>(KEPT_SHUFFLES.of[high] | 0x0808080808080808u),
-            static_cast<long long>(KEPT_SHUFFLES.of[low]));
-        const __m128i moved = _mm_shuffle_epi8(bytes, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), moved);
-        dst += count_bits(low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpackhi_epi64(moved, moved));
-        dst += count_bits(high);
-    }
-    return dst;
-}
-
 // The AVX2 kernels' classification and copy.
 struct Avx2Kernel : KernelDefaults {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
@@ -111,7 +65,7 @@ struct Avx2Kernel : KernelDefaults {
     static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
                                                   std::uint64_t keep)
     {
-        return copy_kept_avx2(dst, window, keep);
+        return copy_kept_by_shuffles(dst, window, keep);
     }
 };
 
