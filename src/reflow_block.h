@@ -37,7 +37,7 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__BMI__)
+#if defined(__BMI__) || defined(__BMI2__)
 #include <immintrin.h>
 #endif
 
@@ -90,7 +90,11 @@ inline unsigned lowest_bit_or_64(std::uint64_t mask)
 // Return the mask of bits 0 to count - 1 (count up to 64).
 inline std::uint64_t bits_below(unsigned count)
 {
+#if defined(__BMI2__)
+    return _bzhi_u64(~std::uint64_t{0}, count);
+#else
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+#endif
 }
 
 // Return the mask of the bits below bit e (e below 64).
@@ -333,9 +337,12 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
     for (;;) {
         std::uint64_t from = ~bits_below(next);
         std::uint64_t ends = k.ends & from;
-        unsigned end = lowest_bit_or_64(ends);
         // The kept byte with which the line reaches the limit.
         std::int64_t limit_byte = b.at_limit - 1 - base;
+        if (((k.breaks | ends) & from) == 0 && (limit_byte >= kept || b.brk == NONE)) {
+            return; // nothing more happens in this window
+        }
+        unsigned end = lowest_bit_or_64(ends);
         if (limit_byte >= next) {
             // (Without branches where the outcome is hard to foresee.)
             bool reached = (static_cast<unsigned>(limit_byte < end) &
