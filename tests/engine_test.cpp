@@ -401,7 +401,7 @@ TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
                 std::string input = "(;GM[1]C[" + std::string(at > 12 ? at - 12 : 0, 'w') + " ]" +
                                     pattern + "PB[x y];W[dp]C[more words here]\n;B[aa]" +
                                     std::string(60, 'z') + ")";
-                input = input.substr(0, 64 + (at % 5)) + pattern + input.substr(64 + (at % 5));
+                input.insert(64 + (at % 5), pattern);
                 std::string expected = run_model(limit, input);
                 SCOPED_TRACE("limit " + std::to_string(limit) + ", input:\n" + escaped(input));
                 ASSERT_EQ(run_engine(limit, input, {input.size()}), expected);
