@@ -43,15 +43,12 @@ bin=$build/sgfreflow
 gen=$build/bench/gen_inputs
 export LC_ALL=C
 
-die() {
-    echo "compare.sh: $*" >&2
-    exit 1
-}
+. "$here/checks.sh"
 
-[[ -x $bin ]] || die "no program at $bin: build first (cmake -S . -B build && cmake --build build -j) or give BUILD_DIR"
-[[ -x $gen ]] || die "no input generator at $gen: build with SGFREFLOW_BUILD_BENCHMARKS=ON"
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number, not '$rounds'"
-[[ $size_mb =~ ^[1-9][0-9]*$ ]] || die "SIZE_MB must be a positive number, not '$size_mb'"
+need_program "$bin"
+need_generator "$gen"
+need_positive ROUNDS "$rounds"
+need_positive SIZE_MB "$size_mb"
 command -v taskset >/dev/null || die "no taskset (util-linux) to pin the programs to a core"
 for y in $yardsticks; do
     case $y in

@@ -31,14 +31,11 @@ bin=$build/sgfreflow
 gen=$build/bench/gen_inputs
 export LC_ALL=C
 
-die() {
-    echo "instructions.sh: $*" >&2
-    exit 1
-}
+. "$here/checks.sh"
 
-[[ -x $bin ]] || die "no program at $bin: build first (cmake -S . -B build && cmake --build build -j) or give BUILD_DIR"
-[[ -x $gen ]] || die "no input generator at $gen: build with SGFREFLOW_BUILD_BENCHMARKS=ON"
-[[ $size_mb =~ ^[1-9][0-9]*$ ]] || die "SIZE_MB must be a positive number, not '$size_mb'"
+need_program "$bin"
+need_generator "$gen"
+need_positive SIZE_MB "$size_mb"
 [[ -z $baseline || -x $baseline ]] || die "no program at BASELINE=$baseline"
 command -v valgrind >/dev/null || die "no valgrind (on Debian: apt-get install valgrind)"
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)

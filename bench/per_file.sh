@@ -32,16 +32,13 @@ bin=$build/sgfreflow
 true_bin=$(type -P true) || true_bin=""
 export LC_ALL=C
 
-die() {
-    echo "per_file.sh: $*" >&2
-    exit 1
-}
+. "$here/checks.sh"
 
-[[ -x $bin ]] || die "no program at $bin: build first (cmake -S . -B build && cmake --build build -j) or give BUILD_DIR"
+need_program "$bin"
 [[ -d $corpus ]] || die "corpus not found at $corpus (set SGFREFLOW_CORPUS)"
 [[ -n $true_bin ]] || die "no true program on PATH"
-[[ $count =~ ^[1-9][0-9]*$ ]] || die "COUNT must be a positive number, not '$count'"
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number, not '$rounds'"
+need_positive COUNT "$count"
+need_positive ROUNDS "$rounds"
 [[ $sample == spread || $sample == first ]] || die "SAMPLE must be spread or first, not '$sample'"
 
 # File names hold spaces and bytes that are not ASCII: the list is read

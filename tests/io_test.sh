@@ -208,17 +208,25 @@ steps "a first byte that could begin a mark" 79 '\377(;C[a\n])' \
 # anything is written, from a file, a pipe, and a pipe that brings one byte
 # at a time (blocking and not). Other bytes, a UTF-8 mark among them, are
 # ordinary bytes however they come.
+# The ways the input comes: from a file, a pipe, and a pipe that brings one
+# byte at a time (blocking and not).
+ways=(file pipe bytes "bytes, non-blocking")
+# run_way HOW: runs the program on $work/in the way HOW, into $work/out
+# and $work/err.
+run_way() {
+    case $1 in
+    file) "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+    pipe) cat "$work/in" | "$prog" >"$work/out" 2>"$work/err" ;;
+    bytes) timeout 20 "$nonblock_pipe" -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+    *) timeout 20 "$nonblock_pipe" -i -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
+    esac
+}
 # refused NAME ENCODING INPUT-FORMAT
 refused() {
     local how
     printf "$3" >"$work/in"
-    for how in file pipe bytes "bytes, non-blocking"; do
-        case $how in
-        file) "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        pipe) cat "$work/in" | "$prog" >"$work/out" 2>"$work/err" ;;
-        bytes) timeout 20 "$nonblock_pipe" -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        *) timeout 20 "$nonblock_pipe" -i -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        esac
+    for how in "${ways[@]}"; do
+        run_way "$how"
         expect_exact "$1 ($how)" $? 4 "" "Unsupported encoding: $2\\n\\n"
     done
 }
@@ -226,13 +234,8 @@ refused() {
 ordinary() {
     local how
     printf "$2" >"$work/in"
-    for how in file pipe bytes "bytes, non-blocking"; do
-        case $how in
-        file) "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        pipe) cat "$work/in" | "$prog" >"$work/out" 2>"$work/err" ;;
-        bytes) timeout 20 "$nonblock_pipe" -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        *) timeout 20 "$nonblock_pipe" -i -b -p 10 -- "$prog" <"$work/in" >"$work/out" 2>"$work/err" ;;
-        esac
+    for how in "${ways[@]}"; do
+        run_way "$how"
         expect "$1 ($how)" $? 0 "$3" ""
     done
 }

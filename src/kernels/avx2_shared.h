@@ -56,16 +56,11 @@ SGFREFLOW_HOT WindowClasses classify_avx2(const unsigned char* p)
     return w;
 }
 
-// The AVX2 kernels' classification and copy.
-struct Avx2Kernel : KernelDefaults {
+// The AVX2 kernels' classification, with the copy by shuffles.
+struct Avx2Kernel : ShuffleCopyKernel {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_avx2(p);
-    }
-    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
-                                                  std::uint64_t keep)
-    {
-        return copy_kept_by_shuffles(dst, window, keep);
     }
 };
 

@@ -56,6 +56,15 @@ SGFREFLOW_HOT unsigned char* copy_kept_by_shuffles(unsigned char* dst, const uns
     return dst;
 }
 
+// The defaults, with the copy by shuffles.
+struct ShuffleCopyKernel : KernelDefaults {
+    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
+                                                  std::uint64_t keep)
+    {
+        return copy_kept_by_shuffles(dst, window, keep);
+    }
+};
+
 } // namespace
 
 #endif

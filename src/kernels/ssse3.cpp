@@ -7,15 +7,10 @@
 
 namespace {
 
-struct Ssse3Kernel : KernelDefaults {
+struct Ssse3Kernel : ShuffleCopyKernel {
     static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
     {
         return classify_sse2(p);
-    }
-    static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
-                                                  std::uint64_t keep)
-    {
-        return copy_kept_by_shuffles(dst, window, keep);
     }
 };
 
