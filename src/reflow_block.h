@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The block path, shared by every kernel: the rules over 64-byte windows in
 // mask arithmetic, with the scalar work done once per output line, not once
-// per byte. Each kernel file includes this with its own classify() and its
-// own compiler flags; everything here has internal linkage, so that no
-// kernel's code is ever used by another.
+// per byte. Each kernel file includes this with its own Kernel (how it
+// classifies a window, copies the kept bytes and compresses the masks; see
+// KernelDefaults) and its own compiler flags; everything here has internal
+// linkage, so that no kernel's code is ever used by another.
 //
 // A window's bytes are classified at once into bit masks (bit i stands for
 // byte i). From them, with the line's last held bytes standing in for the
@@ -11,7 +12,7 @@
 // - The value state. A byte that is "[" or "]" and not after a "\" leaves
 //   the scanner inside or outside a value whatever it was before, and every
 //   other byte leaves it as it was; so "inside after byte i" is a set/reset
-//   flip-flop, which one addition computes (value_state).
+//   flip-flop, which one addition computes (flip_flop).
 // - The wrap state, the same way: set by "[" after "C", reset with the value.
 // - The kept bytes: all but white space outside values.
 // - The break positions, each at the byte where the rules note it: a ";"
@@ -95,12 +96,6 @@ inline std::uint64_t bits_below(unsigned count)
 #else
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 #endif
-}
-
-// Return the mask of the bits below bit e (e below 64).
-inline std::uint64_t bits_under(unsigned e)
-{
-    return (std::uint64_t{1} << e) - 1;
 }
 
 // Return the number of set bits of mask.
@@ -489,7 +484,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         if (breaks.at != 0) {
             unsigned e = highest_bit(breaks.at);
             auto letter = static_cast<std::int64_t>((breaks.letter >> e) & 1u);
-            std::int64_t at = base + count_bits(keep & bits_under(e)) - letter;
+            std::int64_t at = base + count_bits(keep & bits_below(e)) - letter;
             if (allowed_at(b, letter, at)) {
                 b.brk = at;
             }
