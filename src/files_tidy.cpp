@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// One file of sgfreflow-files: read whole, tidied in memory by the engine,
+// and written back only when the tidy bytes differ. The new bytes go to a
+// temporary file beside the record, which is flushed, given the record's
+// mode and renamed over it, so that the record is at every moment either
+// its old or its new self. A file with several hard links is written over
+// in place instead, so that its names stay one file; a failed write there
+// puts the old bytes back.
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The engine's output: appends each piece to the std::string in context.
+void append(void* context, const unsigned char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+FileResult failure(const std::string& path, int status, const char* what, const char* reason)
+{
+    return FileResult{FILE_FAILED, status, path + ": " + what + reason};
+}
+
+// Reads all of fd into *data. Returns 0, or the errno of the failure.
+int read_all(int fd, std::size_t size_hint, std::string* data)
+{
+    data->clear();
+    data->resize(size_hint + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data->size()) {
+            data->resize(data->size() * 2);
+        }
+        ssize_t got = read(fd, &(*data)[used], data->size() - used);
+        if (got > 0) {
+            used += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    data->resize(used);
+    return 0;
+}
+
+// Writes all of data at offset 0 of fd. Returns 0, or the errno.
+int write_all_at(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Replaces the file at target by one holding data, with the mode and, where
+// allowed, the owner of info. Returns 0, or the errno of the failure, with
+// target as it was.
+int replace_file(const std::string& target, const struct stat& info, const std::string& data)
+{
+    std::size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = write_all_at(fd, data);
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        // The owner first: changing it may clear the set-user-ID bits
+        // that the mode then sets again. Only root may give a file away.
+        // Where that is refused, the file becomes the runner's own, as any
+        // new file would.
+        if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+            int refused = fchown(fd, info.st_uid, info.st_gid);
+            static_cast<void>(refused);
+        }
+        if (fchmod(fd, info.st_mode & 07777) != 0) {
+            error = errno;
+        }
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(temporary.c_str());
+    }
+    return error;
+}
+
+// Writes data over the file at path itself, keeping its inode and so all
+// its names; on failure writes old back. Returns 0, or the errno of the
+// first failure.
+int overwrite_file(const std::string& path, const std::string& data, const std::string& old)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = write_all_at(fd, data);
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+        error = errno;
+    }
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
+    if (error != 0 && write_all_at(fd, old) == 0) {
+        int failed = ftruncate(fd, static_cast<off_t>(old.size()));
+        static_cast<void>(failed);
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+} // namespace
+
+const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
+                             std::string* output)
+{
+    output->clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const char* refused = reflow_refused_encoding(bytes, input.size(), true);
+    if (refused != nullptr) {
+        return refused;
+    }
+    reflow_start(state, line_limit, ReflowOutput{append, output});
+    reflow_chars(state, bytes, input.size());
+    reflow_finish(state);
+    return nullptr;
+}
+
+FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
+                           bool check)
+{
+    const std::string& path = task.path;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (task.named ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        return failure(path, FILES_IO, "Read error: ", std::strerror(errno));
+    }
+    struct stat info;
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(info.st_mode)) {
+        close(fd);
+        return failure(path, FILES_IO, "Read error: ", "Not a regular file");
+    }
+    if (error == 0) {
+        error = read_all(fd, static_cast<std::size_t>(info.st_size), &worker->input);
+    }
+    close(fd);
+    if (error != 0) {
+        return failure(path, FILES_IO, "Read error: ", std::strerror(error));
+    }
+
+    const char* refused =
+        files_tidy_bytes(worker->state, line_limit, worker->input, &worker->output);
+    if (refused != nullptr) {
+        return failure(path, FILES_ENCODING, "Unsupported encoding: ", refused);
+    }
+    if (worker->output == worker->input) {
+        return FileResult{FILE_UNCHANGED, FILES_OK, std::string()};
+    }
+    if (check) {
+        return FileResult{FILE_CHANGED, FILES_OK, std::string()};
+    }
+
+    if (info.st_nlink > 1) {
+        error = overwrite_file(path, worker->output, worker->input);
+    } else {
+        // A link named on the command line stays a link: its target is
+        // the file replaced.
+        std::string target = path;
+        struct stat link;
+        if (task.named && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* resolved = realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) {
+                return failure(path, FILES_IO, "Write error: ", std::strerror(errno));
+            }
+            target = resolved;
+            std::free(resolved);
+        }
+        error = replace_file(target, info, worker->output);
+    }
+    if (error != 0) {
+        return failure(path, FILES_IO, "Write error: ", std::strerror(error));
+    }
+    return FileResult{FILE_CHANGED, FILES_OK, std::string()};
+}
