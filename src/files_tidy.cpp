@@ -128,8 +128,11 @@ int overwrite_file(const std::string& path, const std::string& data, const std::
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
     }
-    if (error != 0 && write_all_at(fd, old) == 0) {
-        int failed = ftruncate(fd, static_cast<off_t>(old.size()));
+    if (error != 0) {
+        // Where the new bytes stopped, the old ones are still there: a
+        // write back that fails at the same place loses nothing.
+        int failed = write_all_at(fd, old);
+        failed |= ftruncate(fd, static_cast<off_t>(old.size()));
         static_cast<void>(failed);
     }
     if (close(fd) != 0 && error == 0) {

@@ -279,6 +279,7 @@ int files_git_filter(std::int16_t line_limit)
     write_line(&out, "git-filter-server");
     write_line(&out, "version=2");
     write_flush(&out);
+    flush_out(&out); // git sends the capabilities only after this
     if (read_list(&in, &lines) != PACKET_FLUSH) {
         return protocol_error("expected the capabilities");
     }
