@@ -4,7 +4,9 @@
 # block fenced "```sh tidy-tree"), run as it stands on trees of records
 # written here: every record is tidied and nothing else touched, and when
 # the program fails on a record, that record is left exactly as it was and
-# the script's status says so. The manual page shows the same script.
+# the script's status says so and names it. A record keeps its mode, and
+# one that is tidy already is not touched. The manual page shows the same
+# script.
 # Usage: tidy_tree_test.sh SOURCE-DIR PATH-TO-SGFREFLOW MAN-PAGE
 set -u
 src=$1 prog=$2 page=$3
@@ -60,6 +62,10 @@ make_tree() {
     printf '(;GM[1]\n;B[bb] ;W[cc])\n' >"$tree/games/club/line"$'\n'"feed.sgf"
     printf '(;GM[1]C[BROKEN record]\n ;B[aa] ;W[bb])\n' >"$tree/games/club/broken.sgf"
     printf 'not a record,   left alone\n' >"$tree/games/notes.txt"
+    printf '(;GM[1]FF[4];B[aa])' >"$tree/games/club/tidy.sgf"
+    chmod 600 "$tree/games/first.sgf"
+    chmod 755 "$tree/games/club/2026/-dash.sgf"
+    find "$tree/games" -exec touch -d '2001-02-03 04:05:06' {} +
 }
 
 # run_case NAME BIN-FOLDER STATUS TIDIED...: runs the script in a fresh tree
@@ -72,6 +78,7 @@ run_case() {
     local tree=$work/$name
     make_tree "$tree"
     cp -a "$tree/games" "$tree/before"
+    (cd "$tree/games" && find . -type f -exec stat -c '%n %a' {} + | sort) >"$tree/modes"
     (cd "$tree" && PATH="$work/$bin:$PATH" sh "$work/script") >"$tree/log" 2>&1
     local got=$?
     if [ "$want" = 0 ] && [ $got != 0 ]; then
@@ -92,8 +99,12 @@ run_case() {
             cmp -s "$file" "$tree/want" && fail "$name: $relative needed no tidying (a useless case)"
         else
             cmp -s "$file" "$tree/games/$relative" || fail "$name: $relative changed"
+            [ "$(stat -c %Y "$file")" = "$(stat -c %Y "$tree/games/$relative")" ] ||
+                fail "$name: $relative was written although it did not change"
         fi
     done < <(find "$tree/before" -type f -print0)
+    (cd "$tree/games" && find . -type f -exec stat -c '%n %a' {} + | sort) |
+        cmp -s - "$tree/modes" || fail "$name: a file's mode changed"
     [ "$(find "$tree/games" -type f | wc -l)" = "$(find "$tree/before" -type f | wc -l)" ] ||
         fail "$name: files were left behind: $(find "$tree/games" -name '*.tmp')"
 }
@@ -101,6 +112,8 @@ run_case() {
 records=(first.sgf club/2026/-dash.sgf "with space/a game.sgf" "club/line"$'\n'"feed.sgf")
 run_case "every-record-tidied" bin-real 0 "${records[@]}" club/broken.sgf
 run_case "one-record-fails" bin-broken fail "${records[@]}"
+grep -qxF "games/club/broken.sgf: not tidied" "$work/one-record-fails/log" ||
+    fail "the failed record is not named: $(cat "$work/one-record-fails/log")"
 run_case "every-record-fails" bin-failing fail
 
 [ $failed = 0 ] && echo "tidy tree test passed"

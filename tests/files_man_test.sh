@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The manual page of sgfreflow-files, as the build makes it: formats without
+# a warning, carries the project's version and release date from CMake, has
+# the sections a reader looks for, names every option of the usage, quotes
+# the program's messages as it writes them, and shows the README's set-up
+# of git's long-running filter line for line. (mandoc's checks are
+# man_lint_test.sh's.)
+# Usage: files_man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW-FILES README
+set -u
+source_page=$1 page=$2 version=$3 date=$4 files=$5 readme=$6
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+warnings=$(groff -ww -man -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff -ww -man -z warns: $warnings"
+grep -qxF ".TH SGFREFLOW-FILES 1 $date \"sgfreflow $version\" \"User Commands\"" "$page" ||
+    fail "the .TH line does not name version $version and date $date: $(grep '^\.TH' "$page")"
+! grep -qF -e "$version" -e "$date" "$source_page" ||
+    fail "the source names version $version or date $date itself"
+
+text=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null | tr -s " ")
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES CAVEATS; do
+    grep -qx "$section" <<<"$text" || fail "no section $section"
+done
+for option in $("$files" --help | grep -o -e '--[a-z-]*' | sort -u) --help --version; do
+    grep -qF -- "$option" <<<"$text" || fail "the page does not name $option"
+done
+
+# The messages, as the program writes them, without what follows the colon.
+printf '\377\376' >"$work/u.sgf"
+messages=("$("$files" --limit 0 x 2>&1)" "$("$files" --jobs 0 x 2>&1)"
+    "$("$files" "$work/none" 2>&1)" "$("$files" "$work/u.sgf" 2>&1)")
+for message in "${messages[@]}"; do
+    message=${message#"$work/"*": "}
+    message=${message%%:*}
+    grep -qF -- "$message" <<<"$text" || fail "the page does not quote '$message'"
+done
+
+strip() { sed 's/^[[:space:]]*//'; }
+awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" |
+    strip >"$work/setup"
+[ -s "$work/setup" ] || fail "the README has no git-process block"
+[[ "$(strip <<<"$text")" == *"$(cat "$work/setup")"* ]] ||
+    fail "the page does not show the README's git-process block"
+
+[ $failed = 0 ] && echo "sgfreflow-files man page test passed"
+[ $failed = 0 ]
