@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the Debian packages of the build with cpack and checks their names,
-# control fields, contents and file modes; then unpacks the program's package and runs
+# control fields, contents and file modes; then unpacks the programs' package and runs
 # what it holds. Usage: deb_test.sh BUILD-DIR WORK-DIR
 set -u
 build=$1 work=$2
@@ -39,11 +39,12 @@ grep -q '/cmake/sgfreflow/sgfreflowConfig\.cmake$' "$work/list" ||
     fail "sgfreflow-dev lacks sgfreflowConfig.cmake"
 grep -q '/pkgconfig/sgfreflow\.pc$' "$work/list" || fail "sgfreflow-dev lacks sgfreflow.pc"
 contains "$program" ./usr/bin/sgfreflow ./usr/share/man/man1/sgfreflow.1.gz \
+    ./usr/bin/sgfreflow-files ./usr/share/man/man1/sgfreflow-files.1.gz \
     ./usr/share/doc/sgfreflow/copyright ./usr/share/doc/sgfreflow/changelog.gz
-# The program's package is only the program, its manual page, and the
-# copyright file and changelog.
+# The program's package is only the two programs, their manual pages, and
+# the copyright file and changelog.
 dpkg-deb -c "$program" | awk '{print $NF}' | grep -v '/$' >"$work/files"
-[ "$(wc -l <"$work/files")" = 4 ] || fail "sgfreflow holds more than four files: $(cat "$work/files")"
+[ "$(wc -l <"$work/files")" = 6 ] || fail "sgfreflow holds more than six files: $(cat "$work/files")"
 
 # File modes: folders and the program rwxr-xr-x, every other file
 # rw-r--r--, all owned by root.
@@ -78,6 +79,7 @@ dpkg-deb -x "$development" "$work/root-dev"
 # file name nor a time stamp in the header, and at the best compression
 # (the extra flags byte is 2).
 for gz in "$work/root/usr/share/man/man1/sgfreflow.1.gz" \
+    "$work/root/usr/share/man/man1/sgfreflow-files.1.gz" \
     "$work/root/usr/share/doc/sgfreflow/changelog.gz" \
     "$work/root-dev/usr/share/doc/sgfreflow-dev/changelog.gz"; do
     name=${gz#"$work"/}
@@ -108,14 +110,20 @@ for doc in "$work/root/usr/share/doc/sgfreflow" "$work/root-dev/usr/share/doc/sg
         fail "${doc#"$work"/}/copyright does not give the MIT licence"
 done
 
-# The program is stripped: no symbol table.
-if readelf -S "$work/root/usr/bin/sgfreflow" | grep -q '\.symtab'; then
-    fail "the packaged program is not stripped"
-fi
+# The programs are stripped: no symbol table.
+for program_file in sgfreflow sgfreflow-files; do
+    if readelf -S "$work/root/usr/bin/$program_file" | grep -q '\.symtab'; then
+        fail "the packaged $program_file is not stripped"
+    fi
+done
 
 # What the package installs works.
 got=$(printf '(;B[aa] ;W[bb])' | "$work/root/usr/bin/sgfreflow" 5)
 [ "$got" = $'(\n;B[aa]\n;W[bb])' ] || fail "the packaged program wrote: $got"
+printf '(;B[aa] ;W[bb])' >"$work/record.sgf"
+"$work/root/usr/bin/sgfreflow-files" --limit 5 "$work/record.sgf" &&
+    [ "$(cat "$work/record.sgf")" = $'(\n;B[aa]\n;W[bb])' ] ||
+    fail "the packaged sgfreflow-files wrote: $(cat "$work/record.sgf")"
 
 [ $failed = 0 ] && echo "deb test passed"
 [ $failed = 0 ]
