@@ -58,10 +58,27 @@ struct FileResult {
 const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
                              std::string* output);
 
-// Reads the file, tidies it and, unless check, rewrites it when the tidy
-// bytes differ; a file that fails is left as it was.
+// A record's new bytes, written to a temporary file beside it (still open
+// as fd) that is yet to be flushed to the disk and renamed over it.
+struct PendingWrite {
+    int fd;
+    std::uint64_t device; // of the folder, for one flush per file system
+    std::string temporary;
+    std::string target;
+};
+
+// Reads the file, tidies it and, unless check, writes it anew when the
+// tidy bytes differ: a file with several hard links in place, any other
+// to a temporary file left in *pending (fd >= 0) for files_finish_writes.
+// A file that fails is left as it was.
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
-                           bool check);
+                           bool check, PendingWrite* pending);
+
+// Flushes the temporary files of writes to the disk (once per file system
+// where the system can) and renames each over its record, so that a crash
+// leaves every record either old or new. Returns the errno of each write
+// that failed, or 0, in order; a failed one leaves its record as it was.
+std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes);
 
 // Speaks git's long-running filter protocol, version 2, on standard input
 // and output until git closes the pipe: "clean" tidies at line_limit,

@@ -212,24 +212,60 @@ void print_ready(Run* run)
     }
 }
 
-// One worker: takes the next task until none is left.
-void work(Run* run)
+// Hands the result of task i over for printing.
+void publish(Run* run, std::size_t i, FileResult result)
+{
+    std::lock_guard<std::mutex> guard(run->lock);
+    run->results[i] = std::move(result);
+    run->done[i] = 1;
+    print_ready(run);
+}
+
+// Finishes the writes held, and publishes their results.
+void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::size_t>* tasks)
+{
+    std::vector<int> errors = files_finish_writes(*writes);
+    for (std::size_t k = 0; k < writes->size(); k++) {
+        FileResult result = {FILE_CHANGED, FILES_OK, std::string()};
+        if (errors[k] != 0) {
+            result = FileResult{FILE_FAILED, FILES_IO,
+                                (*run->tasks)[(*tasks)[k]].path +
+                                    ": Write error: " + std::strerror(errors[k])};
+        }
+        publish(run, (*tasks)[k], std::move(result));
+    }
+    writes->clear();
+    tasks->clear();
+}
+
+// One worker: takes the next task until none is left. The rewritten files
+// are held in batches of batch_size, each flushed to the disk at once.
+void work(Run* run, std::size_t batch_size)
 {
     FilesWorker worker = {nullptr, {}, {}};
     std::unique_ptr<ReflowState> state(new ReflowState);
     worker.state = state.get();
+    std::vector<PendingWrite> writes;
+    std::vector<std::size_t> held;
     for (;;) {
         std::size_t i = run->next.fetch_add(1);
         if (i >= run->tasks->size()) {
             break;
         }
-        FileResult result =
-            files_tidy_file(&worker, (*run->tasks)[i], run->options->limit, run->options->check);
-        std::lock_guard<std::mutex> guard(run->lock);
-        run->results[i] = std::move(result);
-        run->done[i] = 1;
-        print_ready(run);
+        PendingWrite pending;
+        FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->options->limit,
+                                            run->options->check, &pending);
+        if (pending.fd < 0) {
+            publish(run, i, std::move(result));
+            continue;
+        }
+        writes.push_back(std::move(pending));
+        held.push_back(i);
+        if (writes.size() >= batch_size) {
+            finish_batch(run, &writes, &held);
+        }
     }
+    finish_batch(run, &writes, &held);
 }
 
 } // namespace
@@ -270,11 +306,13 @@ int main(int argc, char** argv)
     }
     jobs =
         static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, tasks.size())));
+    // Each held write keeps a file open: a few hundred in all.
+    std::size_t batch_size = std::max<std::size_t>(1, std::min<std::size_t>(64, 256 / jobs));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < jobs; i++) {
-        threads.emplace_back(work, &run);
+        threads.emplace_back(work, &run, batch_size);
     }
-    work(&run);
+    work(&run, batch_size);
     for (std::thread& thread : threads) {
         thread.join();
     }

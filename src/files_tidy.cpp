@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // One file of sgfreflow-files: read whole, tidied in memory by the engine,
 // and written back only when the tidy bytes differ. The new bytes go to a
-// temporary file beside the record, which is flushed, given the record's
-// mode and renamed over it, so that the record is at every moment either
-// its old or its new self. A file with several hard links is written over
-// in place instead, so that its names stay one file; a failed write there
-// puts the old bytes back.
+// temporary file beside the record, given the record's mode; a batch of
+// those is flushed to the disk at once (a flush per file costs far more
+// than the tidying) and each is then renamed over its record, so that the
+// record is at every moment either its old or its new self. A file with several hard links is
+// written over in place instead, so that its names stay one file; a failed write there puts the old
+// bytes back.
 #include "files.h"
 
 #include <fcntl.h>
@@ -70,10 +71,11 @@ int write_all_at(int fd, const std::string& data)
     return 0;
 }
 
-// Replaces the file at target by one holding data, with the mode and, where
-// allowed, the owner of info. Returns 0, or the errno of the failure, with
-// target as it was.
-int replace_file(const std::string& target, const struct stat& info, const std::string& data)
+// Writes data to a new temporary file beside target, with the mode and,
+// where allowed, the owner of info, and leaves it open in *pending.
+// Returns 0, or the errno of the failure, with nothing left behind.
+int prepare_file(const std::string& target, const struct stat& info, const std::string& data,
+                 PendingWrite* pending)
 {
     std::size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -84,13 +86,10 @@ int replace_file(const std::string& target, const struct stat& info, const std::
         return errno;
     }
     int error = write_all_at(fd, data);
-    if (error == 0 && fsync(fd) != 0) {
-        error = errno;
-    }
     if (error == 0) {
         // The owner first: changing it may clear the set-user-ID bits
-        // that the mode then sets again. Only root may give a file away.
-        // Where that is refused, the file becomes the runner's own, as any
+        // that the mode then sets again. Only root may give a file away;
+        // where that is refused, the file becomes the runner's own, as any
         // new file would.
         if (info.st_uid != geteuid() || info.st_gid != getegid()) {
             int refused = fchown(fd, info.st_uid, info.st_gid);
@@ -100,16 +99,13 @@ int replace_file(const std::string& target, const struct stat& info, const std::
             error = errno;
         }
     }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
     if (error != 0) {
+        close(fd);
         unlink(temporary.c_str());
+        return error;
     }
-    return error;
+    *pending = PendingWrite{fd, static_cast<std::uint64_t>(info.st_dev), temporary, target};
+    return 0;
 }
 
 // Writes data over the file at path itself, keeping its inode and so all
@@ -159,8 +155,9 @@ const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const 
 }
 
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
-                           bool check)
+                           bool check, PendingWrite* pending)
 {
+    pending->fd = -1;
     const std::string& path = task.path;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (task.named ? 0 : O_NOFOLLOW));
     if (fd < 0) {
@@ -207,10 +204,50 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16
             target = resolved;
             std::free(resolved);
         }
-        error = replace_file(target, info, worker->output);
+        error = prepare_file(target, info, worker->output, pending);
     }
     if (error != 0) {
         return failure(path, FILES_IO, "Write error: ", std::strerror(error));
     }
     return FileResult{FILE_CHANGED, FILES_OK, std::string()};
+}
+
+std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes)
+{
+    std::vector<int> errors(writes.size(), 0);
+#ifdef __linux__
+    // One flush of each file system writes every file of the batch.
+    for (std::size_t i = 0; i < writes.size(); i++) {
+        bool first = true;
+        for (std::size_t j = 0; j < i && first; j++) {
+            first = writes[j].device != writes[i].device;
+        }
+        if (first && syncfs(writes[i].fd) != 0) {
+            for (std::size_t j = i; j < writes.size(); j++) {
+                if (writes[j].device == writes[i].device) {
+                    errors[j] = errno;
+                }
+            }
+        }
+    }
+#else
+    for (std::size_t i = 0; i < writes.size(); i++) {
+        if (fsync(writes[i].fd) != 0) {
+            errors[i] = errno;
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < writes.size(); i++) {
+        const PendingWrite& write = writes[i];
+        if (close(write.fd) != 0 && errors[i] == 0) {
+            errors[i] = errno;
+        }
+        if (errors[i] == 0 && rename(write.temporary.c_str(), write.target.c_str()) != 0) {
+            errors[i] = errno;
+        }
+        if (errors[i] != 0) {
+            unlink(write.temporary.c_str());
+        }
+    }
+    return errors;
 }
