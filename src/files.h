@@ -58,10 +58,10 @@ struct FileResult {
 const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
                              std::string* output);
 
-// A record's new bytes, written to a temporary file beside it (still open
-// as fd) that is yet to be flushed to the disk and renamed over it.
+// A record's new bytes, written to a temporary file beside it that is yet
+// to be flushed to the disk and renamed over it.
 struct PendingWrite {
-    int fd;
+    bool held;            // there is such a file
     std::uint64_t device; // of the folder, for one flush per file system
     std::string temporary;
     std::string target;
@@ -69,7 +69,7 @@ struct PendingWrite {
 
 // Reads the file, tidies it and, unless check, writes it anew when the
 // tidy bytes differ: a file with several hard links in place, any other
-// to a temporary file left in *pending (fd >= 0) for files_finish_writes.
+// to a temporary file left in *pending (held) for files_finish_writes.
 // A file that fails is left as it was.
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
                            bool check, PendingWrite* pending);

@@ -255,7 +255,7 @@ void work(Run* run, std::size_t batch_size)
         PendingWrite pending;
         FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->options->limit,
                                             run->options->check, &pending);
-        if (pending.fd < 0) {
+        if (!pending.held) {
             publish(run, i, std::move(result));
             continue;
         }
@@ -306,8 +306,9 @@ int main(int argc, char** argv)
     }
     jobs =
         static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, tasks.size())));
-    // Each held write keeps a file open: a few hundred in all.
-    std::size_t batch_size = std::max<std::size_t>(1, std::min<std::size_t>(64, 256 / jobs));
+    // A batch flushed at once: large enough that the flushes cost little
+    // beside the rest, small enough that few temporary files wait.
+    constexpr std::size_t batch_size = 1024;
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < jobs; i++) {
         threads.emplace_back(work, &run, batch_size);

@@ -72,7 +72,7 @@ int write_all_at(int fd, const std::string& data)
 }
 
 // Writes data to a new temporary file beside target, with the mode and,
-// where allowed, the owner of info, and leaves it open in *pending.
+// where allowed, the owner of info, and notes it in *pending.
 // Returns 0, or the errno of the failure, with nothing left behind.
 int prepare_file(const std::string& target, const struct stat& info, const std::string& data,
                  PendingWrite* pending)
@@ -99,12 +99,14 @@ int prepare_file(const std::string& target, const struct stat& info, const std::
             error = errno;
         }
     }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
     if (error != 0) {
-        close(fd);
         unlink(temporary.c_str());
         return error;
     }
-    *pending = PendingWrite{fd, static_cast<std::uint64_t>(info.st_dev), temporary, target};
+    *pending = PendingWrite{true, static_cast<std::uint64_t>(info.st_dev), temporary, target};
     return 0;
 }
 
@@ -157,7 +159,7 @@ const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const 
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
                            bool check, PendingWrite* pending)
 {
-    pending->fd = -1;
+    pending->held = false;
     const std::string& path = task.path;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (task.named ? 0 : O_NOFOLLOW));
     if (fd < 0) {
@@ -212,6 +214,25 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16
     return FileResult{FILE_CHANGED, FILES_OK, std::string()};
 }
 
+// Flushes the file at path to the disk: with it, on Linux, the whole
+// file system it is on. Returns 0, or the errno of the failure.
+int flush_to_disk(const std::string& path, bool whole_file_system)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+#ifdef __linux__
+    int failed = whole_file_system ? syncfs(fd) : fsync(fd);
+#else
+    static_cast<void>(whole_file_system);
+    int failed = fsync(fd);
+#endif
+    int error = failed != 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
 std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes)
 {
     std::vector<int> errors(writes.size(), 0);
@@ -222,26 +243,20 @@ std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes)
         for (std::size_t j = 0; j < i && first; j++) {
             first = writes[j].device != writes[i].device;
         }
-        if (first && syncfs(writes[i].fd) != 0) {
-            for (std::size_t j = i; j < writes.size(); j++) {
-                if (writes[j].device == writes[i].device) {
-                    errors[j] = errno;
-                }
+        int error = first ? flush_to_disk(writes[i].temporary, true) : 0;
+        for (std::size_t j = i; j < writes.size() && error != 0; j++) {
+            if (writes[j].device == writes[i].device) {
+                errors[j] = error;
             }
         }
     }
 #else
     for (std::size_t i = 0; i < writes.size(); i++) {
-        if (fsync(writes[i].fd) != 0) {
-            errors[i] = errno;
-        }
+        errors[i] = flush_to_disk(writes[i].temporary, false);
     }
 #endif
     for (std::size_t i = 0; i < writes.size(); i++) {
         const PendingWrite& write = writes[i];
-        if (close(write.fd) != 0 && errors[i] == 0) {
-            errors[i] = errno;
-        }
         if (errors[i] == 0 && rename(write.temporary.c_str(), write.target.c_str()) != 0) {
             errors[i] = errno;
         }
