@@ -291,7 +291,8 @@ int files_git_filter(std::int16_t line_limit)
     write_flush(&out);
     flush_out(&out);
 
-    std::string content, tidy;
+    std::string content;
+    std::string tidy;
     for (;;) {
         Packet kind = read_list(&in, &lines);
         if (kind == PACKET_END) {
