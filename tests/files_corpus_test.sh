@@ -29,17 +29,18 @@ count=$(find "$work/records" -type f | wc -l)
 
 limit=79
 cp -R "$work/records" "$work/want"
-: >"$work/changed"
-refused=0
-while IFS= read -r -d '' file; do
-    relative=${file#"$work/records/"}
-    if "$prog" "$limit" <"$file" >"$work/want/$relative" 2>/dev/null; then
-        cmp -s "$work/want/$relative" "$file" || printf '%s\n' "tree/$relative" >>"$work/changed"
-    else
-        cp "$file" "$work/want/$relative"
-        refused=$((refused + 1))
-    fi
-done < <(find "$work/records" -type f -print0)
+# sgfreflow on every record, on every processor, a process per record
+# (prog, the tree and the limit passed as $1 to $3 of the shell).
+(cd "$work/records" && find . -type f -print0) |
+    xargs -0 -n 64 -P "$(nproc)" sh -c '
+        prog=$1 work=$2 limit=$3; shift 3
+        for file; do
+            "$prog" "$limit" <"$work/records/$file" >"$work/want/$file" 2>/dev/null ||
+                { cp "$work/records/$file" "$work/want/$file"; echo "$file" >>"$work/refused.$$"; }
+        done' sh "$prog" "$work" "$limit"
+refused=$(cat "$work"/refused.* 2>/dev/null | wc -l)
+diff -r -q "$work/records" "$work/want" | sed -n "s|^Files $work/records/\(.*\) and .* differ\$|tree/\1|p" \
+    >"$work/changed"
 
 for jobs in 1 8; do
     rm -rf "$work/tree"
