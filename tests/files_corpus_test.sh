@@ -39,7 +39,7 @@ cp -R "$work/records" "$work/want"
                 { cp "$work/records/$file" "$work/want/$file"; echo "$file" >>"$work/refused.$$"; }
         done' sh "$prog" "$work" "$limit"
 refused=$(cat "$work"/refused.* 2>/dev/null | wc -l)
-diff -r -q "$work/records" "$work/want" | sed -n "s|^Files $work/records/\(.*\) and .* differ\$|tree/\1|p" \
+diff -r -q "$work/records" "$work/want" | sed -n "s|^Files $work/records/\(.*\) and $work/want/.* differ\$|tree/\1|p" \
     >"$work/changed"
 
 for jobs in 1 8; do
