@@ -10,7 +10,7 @@
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-src=$3
+src=$(cd "$3" && pwd)
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -178,8 +178,9 @@ done
 
 # --- The pre-commit hook: the README's yaml block is the file, its licence
 # line aside.
-awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" |
-    cmp -s - <(grep -v '^#' "$src/.pre-commit-hooks.yaml") ||
+awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" >hooks
+[ -s hooks ] || fail "the README has no yaml block"
+grep -v '^#' "$src/.pre-commit-hooks.yaml" | cmp -s - hooks ||
     fail "the README's yaml block is not .pre-commit-hooks.yaml"
 
 [ $failed = 0 ] && echo "sgfreflow-files test passed"
