@@ -290,10 +290,10 @@ int main(int argc, char** argv)
         ssize_t got = read(STDIN_FILENO, block, BLOCK_SIZE);
         if (got > 0) {
             take_input(&input, block, static_cast<std::size_t>(got));
-            // A short read may mean that the writer has nothing more yet:
-            // what is finished goes out before the next read waits.
-            if (static_cast<std::size_t>(got) < BLOCK_SIZE && may_wait &&
-                !ready_now(STDIN_FILENO)) {
+            // Whatever the size of this read, the writer may have nothing
+            // more yet: what is finished goes out before the next read
+            // waits.
+            if (may_wait && !ready_now(STDIN_FILENO)) {
                 flush_writer(&writer);
             }
         } else if (got == 0) {

@@ -204,6 +204,37 @@ steps "a first byte that could begin a mark" 79 '\377(;C[a\n])' \
     $'(;C[a\n' $'\377(;C[a\n' \
     '])' ''
 
+# Reads that fill the program's whole read block (64 KiB) and then wait:
+# the lines finished so far must come out before more input, however full
+# the read was. Each first piece is a record's start of exactly SIZE bytes
+# at limit -1, so every node but the last is a finished line; the spaces
+# keep the lines of a block of input well within a block of output, so
+# that a full output buffer does not write them out anyway.
+for size in 65536 131072; do
+    nodes=$(((size - 1) / 16))
+    {
+        printf '('
+        for ((i = 0; i < nodes; i++)); do printf ';B[aa]          '; done
+        printf '%*s' $((size - 1 - 16 * nodes)) ''
+    } >"$work/piece"
+    {
+        printf '(\n'
+        for ((i = 1; i < nodes; i++)); do printf ';B[aa]\n'; done
+    } >"$work/piece.want"
+    printf ')' >"$work/last"
+    : >"$work/last.want"
+    # The whole output as a printf format: the lines, then the last node.
+    whole="(\\n"
+    for ((i = 1; i < nodes; i++)); do whole+=";B[aa]\\n"; done
+    whole+=";B[aa])"
+    for flags in "" -i; do
+        timeout 20 "$nonblock_pipe" ${flags:+"$flags"} -f -p 20 -t 5000 \
+            "$work/piece" "$work/piece.want" "$work/last" "$work/last.want" -- "$prog" -1 \
+            >"$work/out" 2>"$work/err"
+        expect "$size bytes in one piece, then a wait${flags:+, non-blocking}" $? 0 "$whole" ""
+    done
+done
+
 # Byte-order marks of UTF-16 and UTF-32 at the start: refused before
 # anything is written, from a file, a pipe, and a pipe that brings one byte
 # at a time (blocking and not). Other bytes, a UTF-8 mark among them, are
