@@ -274,6 +274,20 @@ int main(int argc, char** argv)
         fail(STATUS_LIMIT, "Invalid limit", nullptr);
     }
 
+    // Standard output appended to the file being read would be read again
+    // and the file would grow without end: refuse while some of the file is
+    // still to be read (after `< f > f` the shell has already emptied it).
+    struct stat in_info;
+    struct stat out_info;
+    if (fstat(STDIN_FILENO, &in_info) == 0 && fstat(STDOUT_FILENO, &out_info) == 0 &&
+        S_ISREG(in_info.st_mode) && S_ISREG(out_info.st_mode) &&
+        in_info.st_dev == out_info.st_dev && in_info.st_ino == out_info.st_ino) {
+        off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (offset >= 0 && offset < in_info.st_size) {
+            fail(STATUS_IO, "Input file is output file", nullptr);
+        }
+    }
+
     static Writer writer;
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];

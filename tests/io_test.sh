@@ -123,6 +123,53 @@ else
     expect_exact "read error after a UTF-16LE mark" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
 fi
 
+# Standard output that is the file being read: refused while some of the
+# file is still to be read, with the file left as it was; other ways of
+# writing a file, and a file read to its end already, as usual.
+# unchanged NAME: the file $work/same must still hold the record.
+unchanged() {
+    if cmp -s "$work/record" "$work/same"; then
+        return 0
+    fi
+    echo "FAIL: $1: the file read changed:"; show "$work/same"
+    failed=$((failed + 1))
+    return 1
+}
+cp "$work/record" "$work/same"
+"$prog" 20 <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f" && expect_exact "< f >> f" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+"$prog" 20 1<>"$work/same" <"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f 1<> f" && expect_exact "< f 1<> f" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+{ dd bs=1 count=3 of=/dev/null status=none; "$prog" 20; } <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f, 3 bytes read before" &&
+    expect_exact "< f >> f, 3 bytes read before" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+{ cat >/dev/null; "$prog" 20; } <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f, read to its end before" &&
+    expect "< f >> f, read to its end before" $got 0 "$record" ""
+"$prog" 20 <"$work/same" >"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+expect "< f > f: the shell has emptied f" $got 0 "" ""
+cp "$work/record" "$work/same"
+"$prog" 20 <"$work/same" >"$work/out" 2>"$work/err"
+unchanged "< f > g" && expect "< f > g" $? 0 "$at20" ""
+cp "$work/record" "$work/same"
+cat "$work/same" | "$prog" 20 >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+expect "a pipe from f, >> f" $got 0 "$record$at20" ""
+
 # Nothing to read: no output, status 0.
 "$prog" </dev/null >"$work/out" 2>"$work/err"
 expect "/dev/null as standard input" $? 0 "" ""
