@@ -8,19 +8,14 @@
 // cannot be written, 4 when the input begins with the byte-order mark of
 // UTF-16 or UTF-32.
 //
-// Standard input and output are read and written with read(2) and write(2)
-// taking what each call gives, and either may be non-blocking: a call that
-// would block waits in poll(2). Before the program waits for more input it
-// writes every finished line it holds, so that a record arriving piece by
-// piece comes out line by line.
+// The standard streams are the platform's (stream.h): bytes pass unchanged
+// both ways on every platform. Before the program may wait for more input
+// it writes every finished line it holds, so that a record arriving piece
+// by piece comes out line by line.
 #include "reflow.h"
+#include "stream.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,60 +31,12 @@ enum Status {
     STATUS_ENCODING = 4
 };
 
-// Waits until fd is ready for events (POLLIN or POLLOUT). Returns 0, or the
-// errno of a failed poll.
-int wait_ready(int fd, short events)
-{
-    pollfd entry = {fd, events, 0};
-    while (poll(&entry, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// Whether input can be read from fd right now without waiting (end of input
-// and errors count as ready). When poll cannot tell, says no, so that the
-// caller writes out what it holds before it may wait.
-bool ready_now(int fd)
-{
-    pollfd entry = {fd, POLLIN, 0};
-    int got;
-    while ((got = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return got > 0;
-}
-
-// Writes all size bytes to standard output, however many calls it takes.
-// Returns 0, or the errno of the failure.
-int write_all(const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t put = write(STDOUT_FILENO, data, size);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            return EIO;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            int error = wait_ready(STDOUT_FILENO, POLLOUT);
-            if (error != 0) {
-                return error;
-            }
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 // Standard output, written in large blocks. After the first failed write
 // nothing more is written and error holds the reason.
 struct Writer {
     unsigned char buffer[BLOCK_SIZE];
     std::size_t used;
-    int error;
+    StreamError error;
     bool wrote;
 };
 
@@ -99,7 +46,7 @@ void write_through(Writer* w, const unsigned char* data, std::size_t size)
     if (w->error != 0 || size == 0) {
         return;
     }
-    w->error = write_all(data, size);
+    w->error = stream_write(data, size);
     w->wrote = true;
 }
 
@@ -107,6 +54,12 @@ void flush_writer(Writer* w)
 {
     write_through(w, w->buffer, w->used);
     w->used = 0;
+}
+
+// Writes out what the writer holds; stream_read's before_wait.
+void flush_before_wait(void* context)
+{
+    flush_writer(static_cast<Writer*>(context));
 }
 
 // The engine's output: gathers small pieces into the buffer, and writes a
@@ -221,11 +174,11 @@ void end_input(Input* in)
 // process with status; reason, when not null, follows the message.
 [[noreturn]] void fail(Status status, const char* message, const char* reason)
 {
-    std::fputs(message, stderr);
+    stream_message(message);
     if (reason != nullptr) {
-        std::fputs(reason, stderr);
+        stream_message(reason);
     }
-    std::fputs("\n\n", stderr);
+    stream_message("\n\n");
     std::exit(status);
 }
 
@@ -277,15 +230,9 @@ int main(int argc, char** argv)
     // Standard output appended to the file being read would be read again
     // and the file would grow without end: refuse while some of the file is
     // still to be read (after `< f > f` the shell has already emptied it).
-    struct stat in_info;
-    struct stat out_info;
-    if (fstat(STDIN_FILENO, &in_info) == 0 && fstat(STDOUT_FILENO, &out_info) == 0 &&
-        S_ISREG(in_info.st_mode) && S_ISREG(out_info.st_mode) &&
-        in_info.st_dev == out_info.st_dev && in_info.st_ino == out_info.st_ino) {
-        off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
-        if (offset >= 0 && offset < in_info.st_size) {
-            fail(STATUS_IO, "Input file is output file", nullptr);
-        }
+    stream_open();
+    if (stream_output_is_input()) {
+        fail(STATUS_IO, "Input file is output file", nullptr);
     }
 
     static Writer writer;
@@ -294,51 +241,30 @@ int main(int argc, char** argv)
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
     Input input = {&state, ENCODING_UNDECIDED, {}, 0};
 
-    // A regular file never makes a reader wait: there is no need to ask
-    // whether more input is ready.
-    struct stat info;
-    bool may_wait = fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
-
-    int read_error = 0;
+    StreamError read_error = 0;
     while (writer.error == 0) {
-        ssize_t got = read(STDIN_FILENO, block, BLOCK_SIZE);
-        if (got > 0) {
-            take_input(&input, block, static_cast<std::size_t>(got));
-            // Whatever the size of this read, the writer may have nothing
-            // more yet: what is finished goes out before the next read
-            // waits.
-            if (may_wait && !ready_now(STDIN_FILENO)) {
-                flush_writer(&writer);
-            }
-        } else if (got == 0) {
-            break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            flush_writer(&writer);
-            read_error = wait_ready(STDIN_FILENO, POLLIN);
-            if (read_error != 0) {
-                break;
-            }
-        } else if (errno != EINTR) {
-            read_error = errno;
+        std::size_t got = 0;
+        StreamRead result =
+            stream_read(block, BLOCK_SIZE, &got, &read_error, flush_before_wait, &writer);
+        if (result != STREAM_BYTES) {
             break;
         }
+        take_input(&input, block, got);
     }
     end_input(&input);
     reflow_finish(&state);
     flush_writer(&writer);
 
-    // A failed close loses what the system still held. A standard output
-    // that was closed before the start is only an error if something was
-    // to be written to it.
-    if (close(STDOUT_FILENO) != 0 && errno != EINTR && writer.error == 0 &&
-        (writer.wrote || errno != EBADF)) {
-        writer.error = errno;
+    // A failed close loses what the system still held.
+    StreamError close_error = stream_close_output(writer.wrote);
+    if (writer.error == 0) {
+        writer.error = close_error;
     }
     if (read_error != 0) {
-        fail(STATUS_IO, "Read error: ", std::strerror(read_error));
+        fail(STATUS_IO, "Read error: ", stream_error_text(read_error));
     }
     if (writer.error != 0) {
-        fail(STATUS_IO, "Write error: ", std::strerror(writer.error));
+        fail(STATUS_IO, "Write error: ", stream_error_text(writer.error));
     }
     return STATUS_OK;
 }
