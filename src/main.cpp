@@ -80,52 +80,15 @@ void writer_write(void* context, const unsigned char* data, std::size_t size)
     w->used += size;
 }
 
-// The byte-order marks of the encodings the program refuses: in them every
-// ASCII byte of the record comes with zero bytes, and reflowing would
-// destroy it. A mark that begins another one comes after it.
-struct Mark {
-    unsigned char bytes[4];
-    std::size_t size;
-    const char* name;
-};
-constexpr Mark MARKS[] = {
-    {{0xFF, 0xFE, 0x00, 0x00}, 4, "UTF-32LE"},
-    {{0x00, 0x00, 0xFE, 0xFF}, 4, "UTF-32BE"},
-    {{0xFF, 0xFE, 0, 0}, 2, "UTF-16LE"},
-    {{0xFE, 0xFF, 0, 0}, 2, "UTF-16BE"},
-};
-constexpr std::size_t MARK_MOST = 4;
-
-// What the first bytes of the input say about its encoding.
-enum Encoding { ENCODING_UNDECIDED, ENCODING_BYTES, ENCODING_REFUSED };
-
-// Decides on the first size bytes of the input (all of it when at_end).
-// Undecided while more bytes could still make them a longer mark or a mark
-// at all; sets *name for a refused one.
-Encoding classify(const unsigned char* head, std::size_t size, bool at_end, const char** name)
-{
-    if (!at_end) {
-        for (const Mark& mark : MARKS) {
-            if (mark.size > size && std::memcmp(mark.bytes, head, size) == 0) {
-                return ENCODING_UNDECIDED;
-            }
-        }
-    }
-    for (const Mark& mark : MARKS) {
-        if (mark.size <= size && std::memcmp(mark.bytes, head, mark.size) == 0) {
-            *name = mark.name;
-            return ENCODING_REFUSED;
-        }
-    }
-    return ENCODING_BYTES;
-}
-
-// Standard input on its way to the engine: the first bytes are held until
-// they say whether the input is in a refused encoding.
+// Standard input on its way to the engine: until the first bytes say
+// whether the input is in a refused encoding, they are held. Spaces, line
+// feeds and carriage returns among them are dropped rather than held: the
+// engine would drop them at the start of a record anyway, and the check
+// looks past them.
 struct Input {
     ReflowState* state;
-    Encoding encoding;
-    unsigned char head[MARK_MOST];
+    int encoding; // REFLOW_ENCODING_UNDECIDED, _BYTES or _REFUSED
+    unsigned char head[REFLOW_ENCODING_HEAD];
     std::size_t held;
 };
 
@@ -136,11 +99,11 @@ struct Input {
 void decide(Input* in, bool at_end)
 {
     const char* name = nullptr;
-    in->encoding = classify(in->head, in->held, at_end, &name);
-    if (in->encoding == ENCODING_REFUSED) {
+    in->encoding = reflow_check_encoding(in->head, in->held, at_end, &name);
+    if (in->encoding == REFLOW_ENCODING_REFUSED) {
         fail(STATUS_ENCODING, "Unsupported encoding: ", name);
     }
-    if (in->encoding == ENCODING_BYTES) {
+    if (in->encoding == REFLOW_ENCODING_BYTES) {
         reflow_chars(in->state, in->head, in->held);
     }
 }
@@ -148,24 +111,24 @@ void decide(Input* in, bool at_end)
 // Takes size bytes read from standard input.
 void take_input(Input* in, const unsigned char* data, std::size_t size)
 {
-    if (in->encoding == ENCODING_UNDECIDED) {
-        while (size > 0 && in->held < MARK_MOST) {
-            in->head[in->held++] = *data++;
-            size--;
-        }
-        decide(in, false);
-        if (in->encoding == ENCODING_UNDECIDED) {
-            return;
+    while (in->encoding == REFLOW_ENCODING_UNDECIDED && size > 0) {
+        unsigned char c = *data++;
+        size--;
+        if (c != ' ' && c != '\n' && c != '\r') {
+            in->head[in->held++] = c;
+            decide(in, in->held == REFLOW_ENCODING_HEAD);
         }
     }
-    reflow_chars(in->state, data, size);
+    if (size > 0) {
+        reflow_chars(in->state, data, size);
+    }
 }
 
 // The end of standard input, or a read error: the held bytes are all there
 // is.
 void end_input(Input* in)
 {
-    if (in->encoding == ENCODING_UNDECIDED) {
+    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
         decide(in, true);
     }
 }
@@ -208,7 +171,7 @@ bool parse_limit(const char* text, std::int16_t* limit)
     if (negative) {
         value = -value;
     }
-    if (value == 0 || value < -32768 || value > 32767) {
+    if (!reflow_valid_limit(value)) {
         return false;
     }
     *limit = static_cast<std::int16_t>(value);
@@ -239,7 +202,7 @@ int main(int argc, char** argv)
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
-    Input input = {&state, ENCODING_UNDECIDED, {}, 0};
+    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}, 0};
 
     StreamError read_error = 0;
     while (writer.error == 0) {
