@@ -4,9 +4,9 @@
 // anew near a line limit (the one optional argument, 79 by default).
 //
 // Exit status: 0 after a normal run, 1 for a wrong number of arguments, 2 for
-// an invalid limit, 3 when standard input cannot be read or standard output
-// cannot be written, 4 when the input begins with the byte-order mark of
-// UTF-16 or UTF-32.
+// an invalid limit, 3 when standard input cannot be read, standard output
+// cannot be written or is the file being read, 4 when the input begins,
+// white space aside, with the byte-order mark of UTF-16 or UTF-32.
 //
 // The standard streams are the platform's (stream.h): bytes pass unchanged
 // both ways on every platform. Before the program may wait for more input
@@ -115,6 +115,8 @@ void take_input(Input* in, const unsigned char* data, std::size_t size)
         unsigned char c = *data++;
         size--;
         if (c != ' ' && c != '\n' && c != '\r') {
+            // The check decides on REFLOW_ENCODING_HEAD bytes at the most;
+            // a full head is decided on as it is.
             in->head[in->held++] = c;
             decide(in, in->held == REFLOW_ENCODING_HEAD);
         }
