@@ -52,24 +52,39 @@ jobs=$(taskset -c "$cpus" nproc) || die "CPUS is not a list of processors: $cpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The programs, copied so that a build meanwhile changes nothing.
+mkdir -p "$work/bin"
+cp "$prog" "$work/bin/sgfreflow" && cp "$files" "$work/bin/sgfreflow-files" || die "cannot copy the programs"
+prog=$work/bin/sgfreflow files=$work/bin/sgfreflow-files
+
 # The records, as many times over as it takes, in folders copy-1, copy-2...
-mapfile -d '' all < <(find "$corpus" -type f -iname '*.sgf' -print0 | sort -z)
-records=()
-for f in "${all[@]}"; do
-    "$prog" <"$f" >/dev/null 2>&1 && records+=("$f")
-done
-((${#records[@]} > 0)) || die "no records below $corpus"
+# less the files that are no record or that sgfreflow refuses, and less
+# the last copy's files past COUNT.
 mkdir -p "$work/untidy"
+(cd "$corpus" && find . -type f -iname '*.sgf' -print0 | sort -z) >"$work/list"
+usable=0
+while IFS= read -r -d '' f; do
+    if "$prog" <"$corpus/$f" >/dev/null 2>&1; then
+        usable=$((usable + 1))
+    else
+        printf '%s\0' "$f" >>"$work/refused"
+    fi
+done <"$work/list"
+((usable > 0)) || die "no records below $corpus"
 made=0
 for ((copy = 1; made < count; copy++)); do
-    for f in "${records[@]}"; do
-        ((made < count)) || break
-        relative=${f#"$corpus"/}
-        mkdir -p "$work/untidy/copy-$copy/$(dirname "$relative")"
-        cp "$f" "$work/untidy/copy-$copy/$relative"
-        made=$((made + 1))
-    done
+    cp -R "$corpus/." "$work/untidy/copy-$copy"
+    find "$work/untidy/copy-$copy" -type f ! -iname '*.sgf' -delete
+    if [[ -s $work/refused ]]; then
+        (cd "$work/untidy/copy-$copy" && xargs -0 rm -f <"$work/refused")
+    fi
+    made=$((made + usable))
 done
+if ((made > count)); then
+    last=$work/untidy/copy-$((copy - 1))
+    (cd "$last" && find . -type f -print0 | sort -z | tail -z -n $((made - count)) | xargs -0 rm -f)
+    made=$count
+fi
 cp -R "$work/untidy" "$work/tidy"
 "$files" "$work/tidy" || die "sgfreflow-files failed on the tree"
 bytes=$(find "$work/untidy" -type f -print0 | xargs -0 cat | wc -c)
@@ -79,8 +94,6 @@ bytes=$(find "$work/untidy" -type f -print0 | xargs -0 cat | wc -c)
 awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' \
     "$here/../README.md" >"$work/script"
 [[ -s $work/script ]] || die "README.md has no block fenced \`\`\`sh tidy-tree"
-mkdir -p "$work/bin"
-ln -s "$prog" "$work/bin/sgfreflow"
 
 # run SIDE: one timed run, in nanoseconds.
 run() {
@@ -134,7 +147,7 @@ compare() {
         "$(awk -v t="$median_b" 'BEGIN { print t / 1e9 }')" "$ratio"
 }
 
-echo "records: $made ($bytes bytes; ${#records[@]} corpus records, copied over) from $corpus"
+echo "records: $(find "$work/untidy" -type f | wc -l) ($bytes bytes; $usable corpus records, copied over) from $corpus"
 echo "rounds: $rounds pairs; processors: $cpus ($jobs); git $(git --version | cut -d' ' -f3)"
 run tidy-files >/dev/null # caches the files and programs
 compare tidy tidy-files tidy-xargs
