@@ -244,8 +244,7 @@ static PyObject* reflow_function(PyObject* module, PyObject* args, PyObject* kwa
     static char* keywords[] = {"data", "limit", NULL};
     PyObject* data = NULL;
     PyObject* limit_object = NULL;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:reflow", keywords, &data,
-                                     &limit_object)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:reflow", keywords, &data, &limit_object)) {
         return NULL;
     }
     int16_t limit = 0;
@@ -275,12 +274,12 @@ enum {
 
 typedef struct Reflower {
     PyObject base;
-    ReflowState* state;                      /* the engine's run */
-    Sink sink;                               /* output of the call under way */
-    const char* refused;                     /* name of the refused encoding */
-    int phase;                               /* REFLOWER_ */
-    bool busy;                               /* a call runs without the GIL */
-    size_t head_size;                        /* bytes in head */
+    ReflowState* state;                       /* the engine's run */
+    Sink sink;                                /* output of the call under way */
+    const char* refused;                      /* name of the refused encoding */
+    int phase;                                /* REFLOWER_ */
+    bool busy;                                /* a call runs without the GIL */
+    size_t head_size;                         /* bytes in head */
     unsigned char head[REFLOW_ENCODING_HEAD]; /* the first bytes but white space */
 } Reflower;
 
@@ -315,9 +314,11 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
 
 static void reflower_dealloc(Reflower* self)
 {
+    PyTypeObject* type = Py_TYPE(self);
     PyMem_RawFree(self->state);
     PyMem_RawFree(self->sink.data);
-    Py_TYPE(self)->tp_free((PyObject*)self);
+    type->tp_free((PyObject*)self);
+    Py_DECREF(type); /* a heap type: each instance holds a reference */
 }
 
 /* Return 0 when self may take a call, or -1 with the exception that says
@@ -377,8 +378,7 @@ static int reflower_decide(Reflower* self, const unsigned char* data, size_t siz
 
 /* Hands data to the engine (with the GIL released when it is long), then
  * the rest of the run when finish is set, and returns the output as bytes. */
-static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size,
-                              bool finish)
+static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size, bool finish)
 {
     PyThreadState* thread = NULL;
     if (size >= (size_t)REFLOW_RELEASE_SIZE) {
@@ -404,8 +404,7 @@ static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t 
 
 /* feed() and finish(): data (NULL for none) to the engine, the output so
  * far out. */
-static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t size,
-                               bool finish)
+static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t size, bool finish)
 {
     if (reflower_check(self) != 0) {
         return NULL;
@@ -458,8 +457,7 @@ static PyObject* reflower_feed(Reflower* self, PyObject* object)
     if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0) {
         return NULL;
     }
-    PyObject* result =
-        reflower_take(self, (const unsigned char*)view.buf, (size_t)view.len, false);
+    PyObject* result = reflower_take(self, (const unsigned char*)view.buf, (size_t)view.len, false);
     PyBuffer_Release(&view);
     return result;
 }
@@ -495,14 +493,16 @@ PyDoc_STRVAR(reflower_doc,
              "time; a call made while another thread's call on it runs raises\n"
              "RuntimeError.");
 
-static PyTypeObject reflower_type = {
-    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "sgfreflow.Reflower",
-    .tp_basicsize = sizeof(Reflower),
-    .tp_dealloc = (destructor)reflower_dealloc,
-    .tp_flags = Py_TPFLAGS_DEFAULT,
-    .tp_doc = reflower_doc,
-    .tp_methods = reflower_methods,
-    .tp_new = reflower_new,
+static PyType_Slot reflower_slots[] = {
+    {Py_tp_new, (void*)reflower_new},
+    {Py_tp_dealloc, (void*)reflower_dealloc},
+    {Py_tp_doc, (void*)reflower_doc},
+    {Py_tp_methods, reflower_methods},
+    {0, NULL},
+};
+
+static PyType_Spec reflower_spec = {
+    "sgfreflow.Reflower", sizeof(Reflower), 0, Py_TPFLAGS_DEFAULT, reflower_slots,
 };
 
 /* ---- Kernels ---- */
@@ -552,8 +552,15 @@ static PyMethodDef module_functions[] = {
 PyDoc_STRVAR(module_doc, "The reflow engine of sgfreflow; use it through the package sgfreflow.");
 
 static struct PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "sgfreflow._reflow", module_doc, -1, module_functions,
-    NULL,                  NULL,                NULL,       NULL,
+    PyModuleDef_HEAD_INIT,
+    "sgfreflow._reflow",
+    module_doc,
+    -1,
+    module_functions,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 PyDoc_STRVAR(unsupported_encoding_doc,
@@ -563,31 +570,25 @@ PyDoc_STRVAR(unsupported_encoding_doc,
 
 PyMODINIT_FUNC PyInit__reflow(void)
 {
-    if (PyType_Ready(&reflower_type) != 0) {
-        return NULL;
-    }
     PyObject* module = PyModule_Create(&module_definition);
     if (module == NULL) {
         return NULL;
     }
     unsupported_encoding = PyErr_NewExceptionWithDoc(
         "sgfreflow.UnsupportedEncoding", unsupported_encoding_doc, PyExc_ValueError, NULL);
-    if (unsupported_encoding == NULL) {
-        Py_DECREF(module);
-        return NULL;
-    }
+    PyObject* reflower_type = PyType_FromSpec(&reflower_spec);
     /* PyModule_AddObject takes a reference only when it succeeds; the one
      * of unsupported_encoding that this file keeps is never given up. */
-    Py_INCREF(unsupported_encoding);
-    Py_INCREF(&reflower_type);
-    if (PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0) {
-        Py_DECREF(unsupported_encoding);
-        Py_DECREF(&reflower_type);
+    Py_XINCREF(unsupported_encoding);
+    if (unsupported_encoding == NULL || reflower_type == NULL ||
+        PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0) {
+        Py_XDECREF(unsupported_encoding);
+        Py_XDECREF(reflower_type);
         Py_DECREF(module);
         return NULL;
     }
-    if (PyModule_AddObject(module, "Reflower", (PyObject*)&reflower_type) != 0) {
-        Py_DECREF(&reflower_type);
+    if (PyModule_AddObject(module, "Reflower", reflower_type) != 0) {
+        Py_DECREF(reflower_type);
         Py_DECREF(module);
         return NULL;
     }
