@@ -20,10 +20,8 @@ timeout 600 venv/bin/pip install --no-build-isolation ./python
 
 # pytest's status 5 says that it ran no test: a failure here like any other.
 status=0
-(
-    export SGFREFLOW_PROGRAM=$PWD/build/sgfreflow
-    cd python/tests && timeout 900 ../../venv/bin/python -m pytest -ra
-) || status=$?
+timeout 900 env SGFREFLOW_PROGRAM="$PWD/build/sgfreflow" \
+    bash -c 'cd python/tests && ../../venv/bin/python -m pytest -ra' || status=$?
 if [ $status = 5 ]; then
     echo "FAIL: pytest found no test to run"
 fi
