@@ -7,9 +7,10 @@
  * buffer of REFLOW_RELEASE_SIZE bytes or more (the buffer is held by the
  * call meanwhile, so it cannot change under the engine).
  *
- * CPython's full C API, not the limited one: reflow() writes the engine's
- * output straight into the bytes object it returns and shrinks it to size
- * at the end (_PyBytes_Resize), which the limited API has no call for. */
+ * CPython's full C API, not the limited one: reflow() has the engine write
+ * straight into the bytes object it returns and cuts that to size at the
+ * end, which the limited API has no call for (it would cost a copy of the
+ * output), and the limited API has the buffer protocol only from 3.11 on. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -18,6 +19,10 @@
 #include <string.h>
 
 #include "reflow.h"
+
+#if PY_VERSION_HEX < 0x030900A4
+#define Py_SET_SIZE(object, size) (Py_SIZE(object) = (size))
+#endif
 
 #ifndef SGFREFLOW_VERSION
 #define SGFREFLOW_VERSION "unknown"
@@ -84,16 +89,42 @@ static PyObject* raise_unsupported(const char* name)
 
 /* ---- Output ---- */
 
-/* Where the engine's output goes during one call: a buffer of fixed
- * capacity (a bytes object's, made big enough beforehand), or one that
- * grows (raw memory, usable without the GIL). */
+/* Where the engine's output goes during one call: the buffer of a bytes
+ * object made for it, or memory of its own (PyMem_Raw) that grows as
+ * needed; both are written without the GIL. Output that outgrows a bytes
+ * object's buffer moves to memory of its own. */
 typedef struct Sink {
     char* data;      /* the output so far */
     size_t size;     /* bytes in data */
     size_t capacity; /* bytes data has room for */
-    bool grows;      /* data is PyMem_Raw memory that may be enlarged */
-    bool failed;     /* out of memory, or past a fixed capacity */
+    bool own;        /* data is PyMem_Raw memory of the sink's own */
+    bool failed;     /* out of memory */
 } Sink;
+
+/* Makes sure that sink has room for capacity bytes, in memory of its own
+ * once it has to grow. Return false, with sink->failed set, when out of
+ * memory. */
+static bool sink_reserve(Sink* sink, size_t capacity)
+{
+    if (capacity <= sink->capacity) {
+        return true;
+    }
+    char* grown = NULL;
+    if (capacity <= (size_t)PY_SSIZE_T_MAX) {
+        grown = (char*)PyMem_RawRealloc(sink->own ? sink->data : NULL, capacity);
+    }
+    if (grown == NULL) {
+        sink->failed = true;
+        return false;
+    }
+    if (!sink->own && sink->size > 0) {
+        memcpy(grown, sink->data, sink->size);
+    }
+    sink->data = grown;
+    sink->capacity = capacity;
+    sink->own = true;
+    return true;
+}
 
 /* The engine's output: appends the piece to the Sink in context. */
 static void sink_write(void* context, const unsigned char* data, size_t size)
@@ -103,40 +134,26 @@ static void sink_write(void* context, const unsigned char* data, size_t size)
         return;
     }
     if (size > sink->capacity - sink->size) {
-        size_t capacity = sink->capacity;
+        size_t capacity = sink->capacity < 4096 ? 4096 : sink->capacity;
         while (capacity - sink->size < size) {
-            capacity = capacity < 4096 ? 4096 : capacity * 2;
+            if (capacity > (size_t)PY_SSIZE_T_MAX / 2) {
+                sink->failed = true;
+                return;
+            }
+            capacity *= 2;
         }
-        char* grown = sink->grows && capacity <= (size_t)PY_SSIZE_T_MAX
-                          ? (char*)PyMem_RawRealloc(sink->data, capacity)
-                          : NULL;
-        if (grown == NULL) {
-            sink->failed = true;
+        if (!sink_reserve(sink, capacity)) {
             return;
         }
-        sink->data = grown;
-        sink->capacity = capacity;
     }
     memcpy(sink->data + sink->size, data, size);
     sink->size += size;
-}
-
-/* The most output that size input bytes give: every byte kept and a line
- * feed added after each (a line is broken at most once per byte taken). */
-static bool output_bound(Py_ssize_t size, size_t* bound)
-{
-    if (size > PY_SSIZE_T_MAX / 2) {
-        return false;
-    }
-    *bound = (size_t)size * 2;
-    return true;
 }
 
 /* Runs a whole run of the engine at limit over data into sink, with the GIL
  * released when the input is long. Return false when out of memory. */
 static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit, Sink* sink)
 {
-    bool ok = false;
     PyThreadState* thread = size >= REFLOW_RELEASE_SIZE ? PyEval_SaveThread() : NULL;
     ReflowState* state = (ReflowState*)PyMem_RawMalloc(sizeof(ReflowState));
     if (state != NULL) {
@@ -144,16 +161,25 @@ static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit
         reflow_start(state, limit, output);
         reflow_chars(state, data, (size_t)size);
         reflow_finish(state);
-        PyMem_RawFree(state);
-        ok = true;
+    } else {
+        sink->failed = true;
     }
+    PyMem_RawFree(state);
     if (thread != NULL) {
         PyEval_RestoreThread(thread);
     }
-    return ok;
+    return !sink->failed;
 }
 
 /* ---- reflow() ---- */
+
+/* The room made for the output of size input bytes: enough for most
+ * records (all the input kept, and a line feed for every eighth byte);
+ * more moves the output to memory of its own. */
+static size_t output_room(Py_ssize_t size)
+{
+    return (size_t)size + (size_t)size / 8 + 64;
+}
 
 /* reflow() on a str: its UTF-8 in, the output decoded from UTF-8. */
 static PyObject* reflow_str(PyObject* text, int16_t limit)
@@ -165,18 +191,10 @@ static PyObject* reflow_str(PyObject* text, int16_t limit)
     }
     /* UTF-8 never holds the bytes of a refused encoding's mark (0xFE and
      * 0xFF), so a str is never refused. */
-    size_t bound = 0;
-    if (!output_bound(size, &bound)) {
-        return PyErr_NoMemory();
-    }
     Sink sink = {NULL, 0, 0, true, false};
-    sink.data = (char*)PyMem_RawMalloc(bound > 0 ? bound : 1);
-    if (sink.data == NULL) {
-        return PyErr_NoMemory();
-    }
-    sink.capacity = bound;
     PyObject* result = NULL;
-    if (!run_engine((const unsigned char*)data, size, limit, &sink) || sink.failed) {
+    if (!sink_reserve(&sink, output_room(size)) ||
+        !run_engine((const unsigned char*)data, size, limit, &sink)) {
         PyErr_NoMemory();
     } else {
         result = PyUnicode_DecodeUTF8(sink.data, (Py_ssize_t)sink.size, "strict");
@@ -185,7 +203,27 @@ static PyObject* reflow_str(PyObject* text, int16_t limit)
     return result;
 }
 
-/* reflow() on a bytes-like object: bytes out. */
+/* Return the bytes object made with room for the output of sink, cut to
+ * the output's size. While little of the room is left over it is only
+ * marked shorter: handing the allocator back the memory it gave makes it
+ * keep that memory for the next record, where shrinking the allocation
+ * would give a long record's output new memory, to be faulted in page by
+ * page, on every call. */
+static PyObject* cut_to_output(PyObject* result, const Sink* sink)
+{
+    Py_ssize_t room = PyBytes_GET_SIZE(result);
+    Py_ssize_t size = (Py_ssize_t)sink->size;
+    if (room - size > room / 8) {
+        _PyBytes_Resize(&result, size);
+    } else if (size < room) {
+        Py_SET_SIZE(result, size);
+        PyBytes_AS_STRING(result)[size] = '\0';
+    }
+    return result;
+}
+
+/* reflow() on a bytes-like object: bytes out, written by the engine
+ * straight into the bytes object unless the output outgrows its room. */
 static PyObject* reflow_buffer(PyObject* object, int16_t limit)
 {
     Py_buffer view;
@@ -194,25 +232,26 @@ static PyObject* reflow_buffer(PyObject* object, int16_t limit)
     }
     const unsigned char* data = (const unsigned char*)view.buf;
     PyObject* result = NULL;
-    size_t bound = 0;
     const char* refused = reflow_refused_encoding(data, (size_t)view.len, true);
     if (refused != NULL) {
         raise_unsupported(refused);
-    } else if (!output_bound(view.len, &bound)) {
+    } else if (view.len > PY_SSIZE_T_MAX / 2) {
         PyErr_NoMemory();
     } else {
-        result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)bound);
+        result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)output_room(view.len));
     }
     if (result != NULL) {
-        Sink sink = {PyBytes_AS_STRING(result), 0, bound, false, false};
+        Sink sink = {PyBytes_AS_STRING(result), 0, (size_t)PyBytes_GET_SIZE(result), false, false};
         if (!run_engine(data, view.len, limit, &sink)) {
             Py_CLEAR(result);
             PyErr_NoMemory();
-        } else if (sink.failed) {
-            Py_CLEAR(result);
-            PyErr_SetString(PyExc_SystemError, "sgfreflow: the output outgrew its bound");
-        } else if (sink.size < bound) {
-            _PyBytes_Resize(&result, (Py_ssize_t)sink.size);
+        } else if (sink.own) {
+            Py_SETREF(result, PyBytes_FromStringAndSize(sink.data, (Py_ssize_t)sink.size));
+        } else {
+            result = cut_to_output(result, &sink);
+        }
+        if (sink.own) {
+            PyMem_RawFree(sink.data);
         }
     }
     PyBuffer_Release(&view);
