@@ -353,11 +353,9 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
 
 static void reflower_dealloc(Reflower* self)
 {
-    PyTypeObject* type = Py_TYPE(self);
     PyMem_RawFree(self->state);
     PyMem_RawFree(self->sink.data);
-    type->tp_free((PyObject*)self);
-    Py_DECREF(type); /* a heap type: each instance holds a reference */
+    Py_TYPE(self)->tp_free((PyObject*)self);
 }
 
 /* Return 0 when self may take a call, or -1 with the exception that says
@@ -532,17 +530,20 @@ PyDoc_STRVAR(reflower_doc,
              "time; a call made while another thread's call on it runs raises\n"
              "RuntimeError.");
 
-static PyType_Slot reflower_slots[] = {
-    {Py_tp_new, (void*)reflower_new},
-    {Py_tp_dealloc, (void*)reflower_dealloc},
-    {Py_tp_doc, (void*)reflower_doc},
-    {Py_tp_methods, reflower_methods},
-    {0, NULL},
+/* Kept as written: clang-format takes the header's macro for part of the
+ * line after it. */
+/* clang-format off */
+static PyTypeObject reflower_type = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "sgfreflow.Reflower",
+    .tp_basicsize = sizeof(Reflower),
+    .tp_dealloc = (destructor)reflower_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = reflower_doc,
+    .tp_methods = reflower_methods,
+    .tp_new = reflower_new,
 };
-
-static PyType_Spec reflower_spec = {
-    "sgfreflow.Reflower", sizeof(Reflower), 0, Py_TPFLAGS_DEFAULT, reflower_slots,
-};
+/* clang-format on */
 
 /* ---- Kernels ---- */
 
@@ -609,25 +610,22 @@ PyDoc_STRVAR(unsupported_encoding_doc,
 
 PyMODINIT_FUNC PyInit__reflow(void)
 {
+    if (PyType_Ready(&reflower_type) != 0) {
+        return NULL;
+    }
     PyObject* module = PyModule_Create(&module_definition);
     if (module == NULL) {
         return NULL;
     }
     unsupported_encoding = PyErr_NewExceptionWithDoc(
         "sgfreflow.UnsupportedEncoding", unsupported_encoding_doc, PyExc_ValueError, NULL);
-    PyObject* reflower_type = PyType_FromSpec(&reflower_spec);
-    /* PyModule_AddObject takes a reference only when it succeeds; the one
-     * of unsupported_encoding that this file keeps is never given up. */
+    /* PyModule_AddObject takes a reference only when it succeeds; the ones
+     * that this file keeps are never given up. */
     Py_XINCREF(unsupported_encoding);
-    if (unsupported_encoding == NULL || reflower_type == NULL ||
-        PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0) {
-        Py_XDECREF(unsupported_encoding);
-        Py_XDECREF(reflower_type);
-        Py_DECREF(module);
-        return NULL;
-    }
-    if (PyModule_AddObject(module, "Reflower", reflower_type) != 0) {
-        Py_DECREF(reflower_type);
+    Py_INCREF(&reflower_type);
+    if (unsupported_encoding == NULL ||
+        PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0 ||
+        PyModule_AddObject(module, "Reflower", (PyObject*)&reflower_type) != 0) {
         Py_DECREF(module);
         return NULL;
     }
