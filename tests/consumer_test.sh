@@ -16,6 +16,13 @@ case $cxx in
 *) cc=cc ;;
 esac
 cflags="$cxxflags -Werror"
+# A C program that links the engine built with clang's sanitizers needs
+# their C++ runtime too, and the C++ library that it uses, before the C
+# compiler's own checks can link a program.
+c_ldflags=
+case $cc in
+*clang*) [[ $cxxflags == *-fsanitize=* ]] && c_ldflags="-fsanitize-link-c++-runtime -lstdc++" ;;
+esac
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -52,14 +59,15 @@ config=$(find "$prefix" -path '*/cmake/sgfreflow/sgfreflowConfig.cmake')
 got=$(printf '(;B[aa] ;W[bb])' | "$prefix/bin/sgfreflow" 5)
 [ "$got" = $'(\n;B[aa]\n;W[bb])' ] || fail "the installed program wrote: $got"
 
-# configure_consumer NAME SOURCE LANGUAGE COMPILER FLAGS: configures and
-# builds the consumer in SOURCE in $work/NAME with only the prefix to find
-# the package in, so that neither a package registry nor a copy installed on
-# the system can stand in for it.
+# configure_consumer NAME SOURCE LANGUAGE COMPILER FLAGS [LINK-FLAGS]:
+# configures and builds the consumer in SOURCE in $work/NAME with only the
+# prefix to find the package in, so that neither a package registry nor a
+# copy installed on the system can stand in for it.
 configure_consumer() {
-    local name=$1 dir=$2 language=$3 compiler=$4 flags=$5 found
+    local name=$1 dir=$2 language=$3 compiler=$4 flags=$5 link_flags=${6:-} found
     if ! cmake -S "$dir" -B "$work/$name" -G "$generator" \
             -DCMAKE_"$language"_COMPILER="$compiler" -DCMAKE_"$language"_FLAGS="$flags" \
+            -DCMAKE_EXE_LINKER_FLAGS="$link_flags" \
             -DCMAKE_BUILD_TYPE="$build_type" \
             -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
             -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/$name-configure.log" 2>&1; then
@@ -84,7 +92,7 @@ configure_consumer() {
 }
 configure_consumer build "$source" CXX "$cxx" "$cxxflags"
 if [ -n "$source_c" ]; then
-    configure_consumer build-c "$source_c" C "$cc" "$cflags"
+    configure_consumer build-c "$source_c" C "$cc" "$cflags" "$c_ldflags"
     # The C consumer's project has no C++: it is linked by the C compiler.
     grep -q '^CMAKE_CXX_COMPILER' "$work/build-c/CMakeCache.txt" &&
         fail "the C consumer's project knows a C++ compiler"
@@ -125,7 +133,7 @@ else
         fail "building the consumer with the flags of pkg-config: $flags"
     fi
     # shellcheck disable=SC2086
-    if [ -n "$source_c" ] && ! "$cc" $cflags -std=c99 -o "$work/consumer-c-pkg-config" \
+    if [ -n "$source_c" ] && ! "$cc" $cflags $c_ldflags -std=c99 -o "$work/consumer-c-pkg-config" \
             "$source_c/main.c" $flags >"$work/pkg-config-build-c.log" 2>&1; then
         cat "$work/pkg-config-build-c.log"
         fail "building the C consumer with the flags of pkg-config: $flags"
