@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Threads: many threads reflowing at once give each the bytes of one
-thread alone."""
+thread alone, and other threads run while a long record is reflowed."""
 
 import concurrent.futures
 import random
+import sys
+import threading
 
 import sgfreflow
 
@@ -33,3 +35,41 @@ def test_threads_give_the_bytes_of_one():
             assert list(pool.map(streamed, inputs, limits)) == want
             texts = [data.decode() for data in inputs]
             assert [got.encode() for got in pool.map(sgfreflow.reflow, texts, limits)] == want
+
+
+def test_other_threads_run_while_a_long_record_is_reflowed():
+    # With the interpreter never taking the GIL from a thread by itself,
+    # the main thread can run before the worker's loop ends only if a call
+    # of the loop let go of the GIL. The loop ends early once the main
+    # thread has run; its length matters only when the call holds the GIL.
+    data = b"(;GM[1]" + b";B[pd]C[a comment of some words] AB[aa][bb]\r\n" * 8000 + b")"
+    assert len(data) > 256 * 1024
+    calls = {
+        "reflow": lambda: sgfreflow.reflow(data),
+        "reflow of a str": lambda text=data.decode(): sgfreflow.reflow(text),
+        "Reflower.feed": lambda reflower=sgfreflow.Reflower(): reflower.feed(data),
+    }
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for name, call in calls.items():
+            started = threading.Event()
+            ran = []
+            seen = []
+
+            def work():
+                started.set()
+                for _ in range(5000):
+                    call()
+                    if ran:
+                        seen.append(True)
+                        return
+
+            worker = threading.Thread(target=work)
+            worker.start()
+            started.wait()
+            ran.append(True)
+            worker.join()
+            assert seen, f"{name} held the GIL throughout"
+    finally:
+        sys.setswitchinterval(interval)
