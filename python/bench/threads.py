@@ -6,7 +6,10 @@ is measured is the engine and the GIL, not the disk.
 Each run reflows every record PASSES times, shared among the threads
 (record i to thread i mod N). Runs of 1 thread and of 4 alternate, in
 pairs; the figure is the median of the pairs' ratios (records per second
-in 4 threads over 1). Pin the process to 4 cores, as
+in 4 threads over 1). As a yardstick of what the cores give at the time,
+each round also runs the same shares in 4 processes, which share no GIL:
+on a machine busy with other work, 4 processes fall short of 4 times one
+thread too. Pin the process to 4 cores, as
 
     taskset -c 0-3 venv/bin/python python/bench/threads.py
 
@@ -16,6 +19,7 @@ least that many bytes first, to see long records (default 0: the records
 as they are)."""
 
 import argparse
+import multiprocessing
 import threading
 import time
 
@@ -61,6 +65,29 @@ def rate(records, threads, passes):
     return len(records) * passes / (time.perf_counter() - start)
 
 
+def rate_processes(records, processes, passes):
+    """Records per second of reflow() over records, passes times, in that
+    many processes."""
+    context = multiprocessing.get_context("fork")
+    barrier = context.Barrier(processes + 1)
+
+    def work(share):
+        barrier.wait()
+        for _ in range(passes):
+            for data in share:
+                sgfreflow.reflow(data)
+
+    workers = [context.Process(target=work, args=(records[i::processes],))
+               for i in range(processes)]
+    for worker in workers:
+        worker.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for worker in workers:
+        worker.join()
+    return len(records) * passes / (time.perf_counter() - start)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--threads", type=int, default=4)
@@ -73,6 +100,7 @@ def main():
     print(f"{len(records)} records, {size} bytes, {size // len(records)} bytes each on average; "
           f"kernel {sgfreflow.kernel_name()}")
     ratios = []
+    yardsticks = []
     for round_ in range(args.rounds):
         if round_ % 2 == 0:
             one = rate(records, 1, args.passes)
@@ -80,11 +108,14 @@ def main():
         else:
             many = rate(records, args.threads, args.passes)
             one = rate(records, 1, args.passes)
+        apart = rate_processes(records, args.threads, args.passes)
         ratios.append(many / one)
+        yardsticks.append(apart / one)
         print(f"round {round_ + 1}: 1 thread {one:9.0f} records/s, {args.threads} threads "
-              f"{many:9.0f} records/s, ratio {many / one:.2f}")
-    print(f"median ratio {args.threads} threads / 1 thread: {median(ratios):.2f}")
-
+              f"{many:9.0f} records/s, ratio {many / one:.2f}; {args.threads} processes "
+              f"{apart:9.0f} records/s, ratio {apart / one:.2f}")
+    print(f"median ratio {args.threads} threads / 1 thread: {median(ratios):.2f}; "
+          f"{args.threads} processes / 1 thread: {median(yardsticks):.2f}")
 
 if __name__ == "__main__":
     main()

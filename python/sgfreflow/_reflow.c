@@ -28,8 +28,12 @@
 #define SGFREFLOW_VERSION "unknown"
 #endif
 
-/* Inputs at least this long are reflowed with the GIL released. */
-#define REFLOW_RELEASE_SIZE ((Py_ssize_t)2048)
+/* Inputs at least this long are reflowed with the GIL released. Below it
+ * the engine's work is short beside the handing over of the GIL between
+ * threads that all want it back at once, and 4 threads reflowing short
+ * records gave fewer records per second with the GIL released than with it
+ * held (python/bench/threads.py). */
+#define REFLOW_RELEASE_SIZE ((Py_ssize_t)16384)
 
 /* sgfreflow.UnsupportedEncoding. */
 static PyObject* unsupported_encoding;
