@@ -23,13 +23,7 @@ UnsupportedEncoding, a ValueError. Other threads run while a long record
 is reflowed, so a thread pool tidies many records at once.
 """
 
-from ._reflow import (
-    DEFAULT_LINE_LIMIT,
-    Reflower,
-    UnsupportedEncoding,
-    __version__,
-    kernel_name,
-    reflow,
-)
+from ._reflow import DEFAULT_LINE_LIMIT, Reflower, UnsupportedEncoding, kernel_name, reflow
+from ._reflow import __version__ as __version__
 
 __all__ = ["DEFAULT_LINE_LIMIT", "Reflower", "UnsupportedEncoding", "kernel_name", "reflow"]
