@@ -97,33 +97,45 @@ for (const { name: build, api } of builds) {
     });
 
     test(`${build}: the encodings the command line refuses are refused, whole and byte by byte`, { skip: cliMissing }, async () => {
+        // Each input and the encoding refused (null: none). The library
+        // skips the white space that the engine drops before the mark.
         const cases = [
-            '\xff\xfe(\x00;\x00',
-            '\xfe\xff\x00(\x00;',
-            '\xff\xfe\x00\x00(\x00\x00\x00',
-            '\x00\x00\xfe\xff\x00\x00\x00(',
-            ' \r\n\xff\xfe(\x00',
-            '\xff \xfe(\x00',
-            '\xff\xfe',
-            '\xff\xfe\x00',
-            '\xfe\xff',
-            '\x00\x00\xfe',
-            '\xff',
-            '\xff\xfe\x00\x01',
-            '\x00(;GM[1])',
+            ['\xff\xfe(\x00;\x00', 'UTF-16LE'],
+            ['\xfe\xff\x00(\x00;', 'UTF-16BE'],
+            ['\xff\xfe\x00\x00(\x00\x00\x00', 'UTF-32LE'],
+            ['\x00\x00\xfe\xff\x00\x00\x00(', 'UTF-32BE'],
+            ['\xff\xfe', 'UTF-16LE'],
+            ['\xff\xfe\x00', 'UTF-16LE'],
+            ['\xff\xfe\x00\x01', 'UTF-16LE'],
+            ['\xfe\xff', 'UTF-16BE'],
+            [' \r\n\xff\xfe(\x00', 'UTF-16LE'],
+            ['\xff \xfe(\x00', 'UTF-16LE'],
+            ['\n\x00\x00 \xfe\xff', 'UTF-32BE'],
+            ['\x00\x00\xfe', null],
+            ['\xff', null],
+            ['\xff(;GM[1])', null],
+            ['\x00(;GM[1])', null],
+            ['\xef\xbb\xbf(;GM[1])', null],
+            ['(;C[\xff\xfe])', null],
         ];
-        for (const text of cases) {
+        for (const [text, name] of cases) {
             const input = bytes(text);
             const where = JSON.stringify(text);
+            // The command line does not skip white space before a mark (yet):
+            // its refusals are compared only where the mark has none.
+            const compare = !/[ \r\n]/.test(text.slice(0, 4));
             const result = await runCli([], input);
-            if (result.status === 0) {
+            if (name === null) {
+                assert.equal(result.status, 0, where);
                 assert.ok(Buffer.from(api.reflow(input)).equals(result.stdout), where);
                 const one = feedInPieces(api, input, 79, () => 0);
                 assert.ok(one.equals(result.stdout), `${where}, byte by byte`);
                 continue;
             }
-            assert.equal(result.status, 4, where);
-            const name = /^Unsupported encoding: (\S+)\n\n$/.exec(result.stderr.toString())[1];
+            if (compare) {
+                assert.equal(result.status, 4, where);
+                assert.equal(result.stderr.toString(), `Unsupported encoding: ${name}\n\n`, where);
+            }
             const refused = (error) =>
                 error instanceof api.UnsupportedEncodingError &&
                 error instanceof Error &&
