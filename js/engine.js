@@ -13,6 +13,10 @@ const DEFAULT_LINE_LIMIT = 79;
 const ENCODING_UNDECIDED = 0;
 const ENCODING_BYTES = 1;
 
+// The output buffer is kept between calls up to this size, so that small
+// records reuse it; a larger one is let go after its call.
+const KEPT_OUTPUT = 8 << 20;
+
 // Thrown for a record in an encoding that cannot be reflowed byte by byte
 // (UTF-16 or UTF-32, known by its byte-order mark); encoding is its name.
 export class UnsupportedEncodingError extends Error {
@@ -45,75 +49,87 @@ export function portableModule() {
     return decodeBase64(PORTABLE_MODULE);
 }
 
-// Return a Uint8Array of all the bytes of pieces, in order.
-function concat(pieces) {
-    if (pieces.length === 1) {
-        return pieces[0];
-    }
-    let size = 0;
-    for (const piece of pieces) {
-        size += piece.length;
-    }
-    const all = new Uint8Array(size);
-    let at = 0;
-    for (const piece of pieces) {
-        all.set(piece, at);
-        at += piece.length;
-    }
-    return all;
-}
+// The methods that reflow shares with Reflower and no one else sees.
+const TAKE = Symbol('take');
+const END = Symbol('end');
+const KIND = Symbol('kind');
 
 // Instantiates the module of the given bytes and returns the API over it:
 // { reflow, Reflower, UnsupportedEncodingError, kernel }.
 export async function makeApi(moduleBytes = bestModule()) {
-    let pieces = []; // the output of the call in progress
     let wasm = null; // the instance's exports
+    let memory = null; // a view of its memory, renewed when the memory grows
+    let out = new Uint8Array(1 << 16); // the output of the call in progress
+    let outLength = 0; // its bytes so far
+
+    // Return a view of the module's memory as it is now.
+    function bytesOfMemory() {
+        if (memory.buffer !== wasm.memory.buffer) {
+            memory = new Uint8Array(wasm.memory.buffer);
+        }
+        return memory;
+    }
+
     const imports = {
         env: {
+            // The engine's output: appended to out, which grows as needed.
             output(data, size) {
-                pieces.push(new Uint8Array(wasm.memory.buffer, data, size).slice());
+                if (outLength + size > out.length) {
+                    const larger = new Uint8Array(Math.max(2 * out.length, outLength + size));
+                    larger.set(out.subarray(0, outLength));
+                    out = larger;
+                }
+                out.set(bytesOfMemory().subarray(data, data + size), outLength);
+                outLength += size;
             },
         },
     };
     const { instance } = await WebAssembly.instantiate(moduleBytes, imports);
     wasm = instance.exports;
-    const input = wasm.sgf_input();
+    memory = new Uint8Array(wasm.memory.buffer);
+    const inputAddress = wasm.sgf_input(); // the input buffer
     const inputCapacity = wasm.sgf_input_capacity();
     const encoder = new TextEncoder();
+    const decoder = new TextDecoder(); // for whole outputs
+
+    // Return the output gathered since outLength was last set to 0, as a
+    // Uint8Array of its own, or as a string (as UTF-8) through decoder.
+    function takeOutput(decoder, last) {
+        const bytes = out.subarray(0, outLength);
+        const result = decoder ? decoder.decode(bytes, { stream: !last }) : bytes.slice();
+        if (out.length > KEPT_OUTPUT) {
+            out = new Uint8Array(1 << 16);
+        }
+        outLength = 0;
+        return result;
+    }
 
     // Return the text of the C string at address.
     function cString(address) {
-        const memory = new Uint8Array(wasm.memory.buffer);
+        const bytes = bytesOfMemory();
         let end = address;
-        while (memory[end] !== 0) {
+        while (bytes[end] !== 0) {
             end++;
         }
-        return new TextDecoder().decode(memory.subarray(address, end));
+        return new TextDecoder().decode(bytes.subarray(address, end));
     }
 
-    // Copies bytes into the module's input buffer, at most its capacity.
-    function copyIn(bytes) {
-        new Uint8Array(wasm.memory.buffer, input, inputCapacity).set(bytes);
-    }
-
-    // Hands bytes to the engine's state and returns the output they finish.
+    // Hands bytes to the engine's state, through the input buffer.
     function run(state, bytes) {
-        pieces = [];
         for (let at = 0; at < bytes.length; at += inputCapacity) {
             const part = bytes.subarray(at, at + inputCapacity);
-            copyIn(part);
-            wasm.reflow_chars(state, input, part.length);
+            bytesOfMemory().set(part, inputAddress);
+            wasm.reflow_chars(state, inputAddress, part.length);
         }
-        return pieces;
     }
 
     // Return reflow_check_encoding's answer on bytes (a few) and the name of
     // a refused encoding.
     function checkEncoding(bytes, atEnd) {
-        copyIn(bytes);
+        bytesOfMemory().set(bytes, inputAddress);
         const slot = wasm.sgf_name_slot();
-        const answer = wasm.reflow_check_encoding(input, bytes.length, atEnd ? 1 : 0, slot);
-        const name = new Uint32Array(wasm.memory.buffer, slot, 1)[0];
+        const answer = wasm.reflow_check_encoding(inputAddress, bytes.length, atEnd ? 1 : 0, slot);
+        const name = new DataView(wasm.memory.buffer).getUint32(slot, true);
         return { answer, name: name === 0 ? null : cString(name) };
     }
 
@@ -163,34 +179,21 @@ export async function makeApi(moduleBytes = bestModule()) {
         // Takes the next piece of the record (a string or a Uint8Array) and
         // returns the text it finishes.
         feed(chunk) {
-            const bytes = this.#bytesOf(chunk);
-            return this.#output(this.#take(bytes), false);
+            outLength = 0;
+            this[TAKE](this[KIND](chunk));
+            return takeOutput(this.#decoder, false);
         }
 
         // Ends the record and returns the rest of the text. The Reflower
         // takes nothing after it.
         finish() {
-            this.#ready();
-            let pieces = [];
-            if (this.#encoding === ENCODING_UNDECIDED) {
-                this.#decide(true);
-                pieces = run(this.#state, Uint8Array.from(this.#head));
-                this.#head = [];
-            }
-            pieces = pieces.concat(finishState(this.#state));
-            this.#close();
-            return this.#output(pieces, true);
-        }
-
-        // Throws once the Reflower has finished or refused its record.
-        #ready() {
-            if (this.#state === 0) {
-                throw new Error('This Reflower has finished its record');
-            }
+            outLength = 0;
+            this[END]();
+            return takeOutput(this.#decoder, true);
         }
 
         // Return the bytes of chunk, holding to one kind of input.
-        #bytesOf(chunk) {
+        [KIND](chunk) {
             this.#ready();
             const text = typeof chunk === 'string';
             if (!text && !(chunk instanceof Uint8Array)) {
@@ -205,29 +208,52 @@ export async function makeApi(moduleBytes = bestModule()) {
             return text ? encoder.encode(chunk) : chunk;
         }
 
-        // Hands bytes to the engine once the encoding is decided, and
-        // returns the pieces of output.
-        #take(bytes) {
+        // Hands bytes to the engine once the encoding is decided.
+        [TAKE](bytes) {
             if (this.#encoding === ENCODING_BYTES) {
-                return run(this.#state, bytes);
+                run(this.#state, bytes);
+                return;
             }
-            // Undecided: white space at the start is dropped (the engine drops
-            // it there too), and the other bytes, a few, are held until the
-            // check decides.
-            let at = 0;
-            while (this.#encoding === ENCODING_UNDECIDED && at < bytes.length) {
-                const c = bytes[at++];
+            // Undecided: white space at the start is dropped, and the other
+            // bytes, a few, are held until the check decides. Then the held
+            // bytes of earlier pieces go to the engine, and this piece
+            // whole: the engine drops the white space in it as well, being
+            // outside any value until the first of its bytes that no mark
+            // begins with.
+            const earlier = this.#head.length;
+            for (let at = 0; this.#encoding === ENCODING_UNDECIDED && at < bytes.length; at++) {
+                const c = bytes[at];
                 if (c !== 0x20 && c !== 0x0a && c !== 0x0d) {
                     this.#head.push(c);
                     this.#decide(false);
                 }
             }
-            if (this.#encoding === ENCODING_UNDECIDED) {
-                return [];
+            if (this.#encoding !== ENCODING_UNDECIDED) {
+                if (earlier > 0) {
+                    run(this.#state, Uint8Array.from(this.#head.slice(0, earlier)));
+                }
+                this.#head = [];
+                run(this.#state, bytes);
             }
-            const pieces = run(this.#state, Uint8Array.from(this.#head));
-            this.#head = [];
-            return pieces.concat(run(this.#state, bytes.subarray(at)));
+        }
+
+        // Ends the record: the held bytes, if still undecided, and the rest.
+        [END]() {
+            this.#ready();
+            if (this.#encoding === ENCODING_UNDECIDED) {
+                this.#decide(true);
+                run(this.#state, Uint8Array.from(this.#head));
+                this.#head = [];
+            }
+            wasm.reflow_finish(this.#state);
+            this.#close();
+        }
+
+        // Throws once the Reflower has finished or refused its record.
+        #ready() {
+            if (this.#state === 0) {
+                throw new Error('This Reflower has finished its record');
+            }
         }
 
         // Asks the library about the held bytes; throws for a refused
@@ -237,6 +263,7 @@ export async function makeApi(moduleBytes = bestModule()) {
             this.#encoding = answer;
             if (answer !== ENCODING_UNDECIDED && answer !== ENCODING_BYTES) {
                 this.#close();
+                outLength = 0;
                 throw new UnsupportedEncodingError(name);
             }
         }
@@ -249,34 +276,49 @@ export async function makeApi(moduleBytes = bestModule()) {
             wasm.sgf_state_free(this.#state);
             this.#state = 0;
         }
-
-        // Return pieces as the kind of text this Reflower is fed.
-        #output(pieces, last) {
-            const bytes = concat(pieces.length === 0 ? [new Uint8Array(0)] : pieces);
-            if (!this.#text) {
-                return bytes;
-            }
-            return this.#decoder.decode(bytes, { stream: !last });
-        }
-    }
-
-    // Runs reflow_finish on state and returns the pieces it writes.
-    function finishState(state) {
-        pieces = [];
-        wasm.reflow_finish(state);
-        return pieces;
     }
 
     // Reflows a whole record: a Uint8Array gives a Uint8Array, a string a
-    // string (both ways as UTF-8).
-    function reflow(input, limit = DEFAULT_LINE_LIMIT) {
-        if (typeof input !== 'string' && !(input instanceof Uint8Array)) {
+    // string (both ways as UTF-8). The short way of a Reflower fed once:
+    // the first part of the record is checked where it lies in the input
+    // buffer, and reflowed from there.
+    function reflow(record, limit = DEFAULT_LINE_LIMIT) {
+        const text = typeof record === 'string';
+        if (!text && !(record instanceof Uint8Array)) {
             throw new TypeError('reflow takes a string or a Uint8Array');
         }
-        const reflower = new Reflower(limit);
-        const head = reflower.feed(input);
-        const rest = reflower.finish();
-        return typeof input === 'string' ? head + rest : concat([head, rest]);
+        checkLimit(limit);
+        const bytes = text ? encoder.encode(record) : record;
+        const first = bytes.subarray(0, inputCapacity);
+        bytesOfMemory().set(first, inputAddress);
+        const slot = wasm.sgf_name_slot();
+        const atEnd = first.length === bytes.length ? 1 : 0;
+        const answer = wasm.reflow_check_encoding(inputAddress, first.length, atEnd, slot);
+        if (answer === ENCODING_UNDECIDED) {
+            // White space alone so far: the Reflower holds what decides.
+            const reflower = new Reflower(limit);
+            outLength = 0;
+            reflower[TAKE](bytes);
+            reflower[END]();
+            return takeOutput(text ? decoder : null, true);
+        }
+        if (answer !== ENCODING_BYTES) {
+            throw new UnsupportedEncodingError(cString(new DataView(wasm.memory.buffer).getUint32(slot, true)));
+        }
+        const state = wasm.sgf_state_new();
+        if (state === 0) {
+            throw new RangeError('Out of memory for the reflow');
+        }
+        try {
+            wasm.sgf_start(state, limit);
+            outLength = 0;
+            wasm.reflow_chars(state, inputAddress, first.length);
+            run(state, bytes.subarray(first.length));
+            wasm.reflow_finish(state);
+        } finally {
+            wasm.sgf_state_free(state);
+        }
+        return takeOutput(text ? decoder : null, true);
     }
 
     return { reflow, Reflower, UnsupportedEncodingError, kernel: cString(wasm.reflow_kernel_name()) };
