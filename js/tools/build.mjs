@@ -4,9 +4,10 @@
 // wasm_simd128 kernel) and without (the portable kernel). Writes both
 // modules to build/, embeds them as base64 in wasm.js, and writes the
 // page's script, ../web/sgfreflow.js: engine.js and the modules as one
-// classic script, which a page opened from a file can load.
+// classic script, which a page opened from a file can load. Copies the
+// licence beside the package, for npm pack.
 import { execFile } from 'node:child_process';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { availableParallelism } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -116,6 +117,7 @@ async function main() {
         `export const SIMD_MODULE = '${modules.simd.toString('base64')}';\n` +
         `export const PORTABLE_MODULE = '${modules.portable.toString('base64')}';\n`;
     await writeFile(join(pkg, 'wasm.js'), wasmJs);
+    await copyFile(join(root, 'LICENSE'), join(pkg, 'LICENSE'));
 
     // The page's script: the same code with its imports and exports taken
     // out, in a function that leaves the API's promise in sgfreflowReady.
