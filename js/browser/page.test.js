@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The page in headless Chromium (Debian's chromium, or CHROMIUM), opened
+// The page in headless Chromium (CHROMIUM, else chromium on the PATH), opened
 // from a file and from a static server: a pasted record and opened files
 // are shown and downloaded exactly as the command line tidies them, a
 // record in UTF-16 is refused with a message, the controls are reached
@@ -16,7 +16,22 @@ import { pathToFileURL } from 'node:url';
 
 import { cliMissing, root, runCli } from '../test/helpers.js';
 
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+// Return the Chromium to drive: CHROMIUM, else the first on the PATH.
+function findChromium() {
+    if (process.env.CHROMIUM) {
+        return process.env.CHROMIUM;
+    }
+    for (const folder of (process.env.PATH || '').split(':')) {
+        for (const name of ['chromium', 'chromium-browser']) {
+            if (folder !== '' && existsSync(join(folder, name))) {
+                return join(folder, name);
+            }
+        }
+    }
+    return '/usr/bin/chromium';
+}
+
+const chromium = findChromium();
 const web = join(root, 'web');
 const skip = !existsSync(chromium)
     ? `no Chromium at ${chromium} (install Debian's chromium, or set CHROMIUM)`
@@ -50,7 +65,19 @@ before(async () => {
     }
     assert.ok(existsSync(join(web, 'sgfreflow.js')), 'web/sgfreflow.js is missing: run npm run build first');
     const { default: puppeteer } = await import('puppeteer-core');
-    const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+    // Nothing but the page goes on the network; Chromium's sandbox does not
+    // start as root.
+    const args = [
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+    ];
+    if (process.getuid?.() === 0) {
+        args.push('--no-sandbox');
+    }
     browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
     work = mkdtempSync(join(tmpdir(), 'sgfreflow-page-'));
     const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
