@@ -41,7 +41,7 @@ const skip = !existsSync(chromium)
 // end inside a value, long stone lists, variations.
 const RECORD =
     '(;GM[1]FF[4]CA[UTF-8]SZ[19]PB[Kurosawa Ōta]PW[Weiß]\n' +
-    '  GC[Ein Lehrspiel am Abend im Klubraum, über drei Stunden; 黒の勝ち.]\n' +
+    '  GC[Ein Lehrspiel am Abend im Klubraum, über drei Stunden; Schwarz gewinnt.]\n' +
     '  AB[pd][dp][pp][dd][jj][jd][dj][pj][jp]AW[qf][fq]\n' +
     '  ;W[qc]C[White goes in at the corner early.\nBlack answers.] ;B[qd]\n' +
     '  (;W[pc];B[oc]C[Solid.])(;W[rd];B[rc]))';
