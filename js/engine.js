@@ -312,6 +312,12 @@ export async function makeApi(moduleBytes = bestModule()) {
         try {
             wasm.sgf_start(state, limit);
             outLength = 0;
+            // Room for the output at once: the kept bytes, and a line feed
+            // for every 16 of them, mostly more than enough.
+            const room = bytes.length + (bytes.length >> 4) + 4096;
+            if (out.length < room) {
+                out = new Uint8Array(room);
+            }
             wasm.reflow_chars(state, inputAddress, first.length);
             run(state, bytes.subarray(first.length));
             wasm.reflow_finish(state);

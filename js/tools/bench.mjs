@@ -63,7 +63,41 @@ function compare(title, bytes, a, b) {
     console.log(`${title}: ${mb(ta)} MB/s against ${mb(tb)} MB/s; speed ratio ${median(ratios).toFixed(2)} (median of ${pairs} pairs)`);
 }
 
+// The kernel alone: the module's reflow_chars on the records end to end,
+// 64 KiB at a time, each part already in the module's input buffer, with
+// an output that only counts. Returns the run, and the parts.
+async function kernelRun(moduleBytes, parts) {
+    const { instance } = await WebAssembly.instantiate(moduleBytes, { env: { output() {} } });
+    const wasm = instance.exports;
+    const state = wasm.sgf_state_new();
+    const at = wasm.sgf_input();
+    const memory = new Uint8Array(wasm.memory.buffer);
+    return () => {
+        wasm.sgf_start(state, 79);
+        for (const part of parts) {
+            memory.set(part, at);
+            wasm.reflow_chars(state, at, part.length);
+        }
+        wasm.reflow_finish(state);
+    };
+}
+
 console.log(`${inputs.length} records, ${(total / 1e6).toFixed(1)} MB; kernels ${simd.kernel} and ${portable.kernel}`);
+{
+    const all = new Uint8Array(total);
+    let at = 0;
+    for (const input of inputs) {
+        all.set(input, at);
+        at += input.length;
+    }
+    const parts = [];
+    for (let from = 0; from < total; from += 65536) {
+        parts.push(all.subarray(from, from + 65536));
+    }
+    const a = await kernelRun(bestModule(), parts);
+    const b = await kernelRun(portableModule(), parts);
+    compare('SIMD128 kernel against the portable kernel, alone', total, a, b);
+}
 compare('SIMD128 build against the portable build, record by record', total, corpusRun(simd), corpusRun(portable));
 
 // The records end to end, four times over (about 70 MB), as one input:
