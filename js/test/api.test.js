@@ -97,8 +97,9 @@ for (const { name: build, api } of builds) {
     });
 
     test(`${build}: the encodings the command line refuses are refused, whole and byte by byte`, { skip: cliMissing }, async () => {
-        // Each input and the encoding refused (null: none). The library
-        // skips the white space that the engine drops before the mark.
+        // Each input and the encoding refused (null: none), as the command
+        // line refuses it; the white space that the engine drops before a
+        // mark is skipped.
         const cases = [
             ['\xff\xfe(\x00;\x00', 'UTF-16LE'],
             ['\xfe\xff\x00(\x00;', 'UTF-16BE'],
@@ -121,9 +122,6 @@ for (const { name: build, api } of builds) {
         for (const [text, name] of cases) {
             const input = bytes(text);
             const where = JSON.stringify(text);
-            // The command line does not skip white space before a mark (yet):
-            // its refusals are compared only where the mark has none.
-            const compare = !/[ \r\n]/.test(text.slice(0, 4));
             const result = await runCli([], input);
             if (name === null) {
                 assert.equal(result.status, 0, where);
@@ -132,10 +130,8 @@ for (const { name: build, api } of builds) {
                 assert.ok(one.equals(result.stdout), `${where}, byte by byte`);
                 continue;
             }
-            if (compare) {
-                assert.equal(result.status, 4, where);
-                assert.equal(result.stderr.toString(), `Unsupported encoding: ${name}\n\n`, where);
-            }
+            assert.equal(result.status, 4, where);
+            assert.equal(result.stderr.toString(), `Unsupported encoding: ${name}\n\n`, where);
             const refused = (error) =>
                 error instanceof api.UnsupportedEncodingError &&
                 error instanceof Error &&
