@@ -93,10 +93,10 @@ export async function makeApi(moduleBytes = bestModule()) {
     const decoder = new TextDecoder(); // for whole outputs
 
     // Return the output gathered since outLength was last set to 0, as a
-    // Uint8Array of its own, or as a string (as UTF-8) through decoder.
-    function takeOutput(decoder, last) {
+    // Uint8Array of its own, or as a string (as UTF-8) through textDecoder.
+    function takeOutput(textDecoder, last) {
         const bytes = out.subarray(0, outLength);
-        const result = decoder ? decoder.decode(bytes, { stream: !last }) : bytes.slice();
+        const result = textDecoder ? textDecoder.decode(bytes, { stream: !last }) : bytes.slice();
         if (out.length > KEPT_OUTPUT) {
             out = new Uint8Array(1 << 16);
         }

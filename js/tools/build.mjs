@@ -8,7 +8,7 @@
 // licence beside the package, for npm pack.
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
-import { availableParallelism } from 'node:os';
+import { cpus } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -63,7 +63,7 @@ async function engineSources() {
 
 // Runs the jobs (functions returning promises), a few at a time.
 async function inParallel(jobs) {
-    const width = Math.min(4, availableParallelism());
+    const width = Math.min(4, cpus().length || 1);
     let next = 0;
     async function worker() {
         while (next < jobs.length) {
