@@ -158,10 +158,8 @@
     }
 
     inputBox.addEventListener('input', () => {
-        if (file !== null) {
-            file = null;
-            inputNote.textContent = 'The text as UTF-8.';
-        }
+        file = null;
+        inputNote.textContent = 'The text here is tidied as UTF-8.';
         update();
     });
     limitInput.addEventListener('input', update);
