@@ -118,10 +118,14 @@ for (const { name: build, api } of builds) {
             ['\x00(;GM[1])', null],
             ['\xef\xbb\xbf(;GM[1])', null],
             ['(;C[\xff\xfe])', null],
+            // Past the module's input buffer (64 KiB) before the first byte
+            // that decides.
+            [`${' \n'.repeat(40000)}\xff\xfe(\x00`, 'UTF-16LE'],
+            [`${' \r'.repeat(40000)}\xff(;B[aa])`, null],
         ];
         for (const [text, name] of cases) {
             const input = bytes(text);
-            const where = JSON.stringify(text);
+            const where = JSON.stringify(text.slice(-12));
             const result = await runCli([], input);
             if (name === null) {
                 assert.equal(result.status, 0, where);
