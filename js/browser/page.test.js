@@ -189,6 +189,17 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     assert.equal((await shown(page)).text, latin1.toString('latin1'));
     assert.ok((await download(page, downloads)).equals(latin1), 'the download keeps the Latin-1 bytes');
 
+    // A file dropped on the page, with CRLF line ends: the same.
+    const dropped = Buffer.from('(;GM[1]FF[4]\r\nC[Zwei Zeilen,\r\nzwei Enden.]\r\n;B[aa]\r\n;W[bb])\r\n', 'utf8');
+    await page.evaluate((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.sgf'));
+        document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...dropped]);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('dropped.sgf'));
+    const droppedTidy = (await runCli(['20'], dropped)).stdout;
+    assert.ok((await download(page, downloads)).equals(droppedTidy), 'a dropped file is tidied as the command line does');
+
     // A record in UTF-16: a message, no output, nothing to download.
     assert.equal((await runCli([], UTF16)).status, 4);
     await openFile(page, 'utf16.sgf', UTF16);
