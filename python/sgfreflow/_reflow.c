@@ -208,11 +208,11 @@ static PyObject* reflow_str(PyObject* text, int16_t limit)
 }
 
 /* Return the bytes object made with room for the output of sink, cut to
- * the output's size. While little of the room is left over it is only
- * marked shorter: handing the allocator back the memory it gave makes it
- * keep that memory for the next record, where shrinking the allocation
- * would give a long record's output new memory, to be faulted in page by
- * page, on every call. */
+ * the output's size. While little of the room is left over, the object is
+ * only marked shorter and keeps its whole allocation: freed at the size it
+ * was given, the memory serves the next long record again, where an
+ * allocation shrunk to the output would be too small for the next room,
+ * which would then be new memory, faulted in page by page, on every call. */
 static PyObject* cut_to_output(PyObject* result, const Sink* sink)
 {
     Py_ssize_t room = PyBytes_GET_SIZE(result);
