@@ -26,11 +26,9 @@
 // ends, and, past the limit, the next break position. A break puts a line
 // feed into the gathered text.
 //
-// Two patterns need "the previous byte" to be the previous kept byte across
-// dropped white space, which the masks do not express: a backslash outside
-// a value ("\ [") and a "C" followed by dropped white space ("C [x]"). A
-// window holding one is taken by the per-byte rules instead; real records
-// almost never have either.
+// "The previous byte" of the rules is the previous kept byte, across dropped
+// white space ("\ [", "C [x]", "] \n X["): an addition carries a mask over
+// the dropped bytes (next_not_in), so every window stays on the block path.
 #ifndef SGFREFLOW_REFLOW_BLOCK_H
 #define SGFREFLOW_REFLOW_BLOCK_H
 
@@ -234,15 +232,6 @@ SGFREFLOW_HOT void block_take_break(Block& b)
     b.brk = NONE;
 }
 
-// Runs the per-byte rules on size bytes (a window with a pattern the masks
-// do not express), with the block's state handed over and back.
-SGFREFLOW_COLD Block block_by_rules(Block b, const unsigned char* data, std::size_t size)
-{
-    block_end(b);
-    reflow_rules_bytes(b.state, data, size);
-    return block_begin(b.state);
-}
-
 // Writes the finished lines, on a copy of the state.
 SGFREFLOW_COLD Block block_flushed(Block b)
 {
@@ -431,22 +420,24 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     const bool value_before = b.in_value;
     const bool wrap_before = b.in_wrap;
 
-    // "[" and "]" after a backslash neither open nor close; inside values
-    // the previous kept byte is the previous byte.
-    std::uint64_t escaped = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
-    std::uint64_t open = w.open & ~escaped;
-    std::uint64_t close = w.close & ~escaped;
+    // "[" and "]" after a backslash neither open nor close. "The previous
+    // byte" is the previous kept byte: inside a value that is the byte
+    // before, outside one it may lie before a run of dropped white space.
+    // A "[" stands outside a value exactly when the white space before it
+    // is dropped, and a "[" inside one changes nothing, so for a "[" the
+    // byte before its white space decides. A "]" changes the state only
+    // inside a value, where nothing is dropped.
+    std::uint64_t after_backslash = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
+    std::uint64_t open = w.open & ~next_not_in(after_backslash, w.white);
+    std::uint64_t close = w.close & ~after_backslash;
     std::uint64_t inside = flip_flop(open, close, value_before);
-    std::uint64_t after_c = (w.c << 1) | (prev == 'C' ? 1u : 0u);
-    std::uint64_t wrap = flip_flop(w.open & after_c, close, wrap_before);
     std::uint64_t dropped = w.white & ~inside & valid;
     std::uint64_t keep = valid & ~dropped;
-
-    std::uint64_t rare = (w.backslash & ~inside & valid) | (after_c & dropped);
-    if (rare != 0 || (prev == '\\' && !value_before)) {
-        b = block_by_rules(b, p, count_bits(valid));
-        return;
-    }
+    // With the dropped bytes known, each byte's previous kept byte: the
+    // carry runs from the byte after a kept one over the dropped bytes.
+    std::uint64_t after_kept_backslash = next_not_in(after_backslash, dropped);
+    std::uint64_t after_kept_c = next_not_in((w.c << 1) | (prev == 'C' ? 1u : 0u), dropped);
+    std::uint64_t wrap = flip_flop(w.open & after_kept_c, close, wrap_before);
 
     Breaks breaks{};
     std::uint64_t nodes = w.node & ~inside;
@@ -457,7 +448,8 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     const unsigned outside_before = value_before ? 0u : 1u;
     const unsigned close_before =
         static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
-    std::uint64_t after_close = ((close & ~inside) << 1) | (close_before & outside_before);
+    std::uint64_t after_close =
+        ((w.close & ~after_kept_backslash & ~inside) << 1) | (close_before & outside_before);
     std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, dropped) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &

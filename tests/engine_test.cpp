@@ -387,12 +387,21 @@ TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         "]X[",     // a letter after a value: a break before it
         "] \n X[", // the same across dropped white space
         "C[a b]",  // a comment value opened
-        "C [a b]", // across dropped white space: the per-byte rules
-        "\\ [",    // a backslash outside a value: the per-byte rules
+        "C [a b]", // across dropped white space
+        "\\ [",    // a backslash outside a value escapes the "["
         "[a\nb]",  // a line end inside a value
         ";",       // a node
         "]\t;X[",  // a tab hides the ]
         "C[x\\",   // a backslash at the end of a comment word
+
+        // The previous kept byte across several dropped bytes, and across
+        // more than a window of them.
+        "\\ \n [",      // the "[" stays escaped
+        "\\ ]X[",       // the "]" is escaped too: no break before the X
+        "C \r\n [a b]", // a comment value
+        "\\" + std::string(70, ' ') + "[",
+        "C" + std::string(70, '\n') + "[a b]",
+        "]" + std::string(70, ' ') + "X[",
     };
     const std::vector<std::int16_t> limits = {-1, 1, 7, 30, 60, 63, 64, 65, 79, 126, 130};
     for (const std::string& pattern : patterns) {
