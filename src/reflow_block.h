@@ -210,23 +210,23 @@ SGFREFLOW_COLD void block_end(Block b)
     s->in_wrap_value = b.in_wrap;
 }
 
-// Takes the break: a line feed goes in at the break position, and the new
-// line starts behind it.
-SGFREFLOW_HOT void block_take_break(Block& b)
+// Takes the break, before the window's kept bytes are copied behind the
+// line, the first of them to go to offset base: a break among the bytes
+// gathered already moves them to make room for its line feed, and one
+// among the window's bytes is marked in line_feeds (bit i: a line feed
+// before the window's kept byte i) for the copy. The new line starts
+// behind the line feed.
+SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t& line_feeds)
 {
-    unsigned char* at = b.buf + b.brk;
-    auto tail = static_cast<std::size_t>(b.dst - at);
-    if (tail <= 64) {
-        // Moved as a whole, through registers; what is written past the
-        // line's end is overwritten later.
-        unsigned char moved[64];
-        std::memcpy(moved, at, 64);
-        std::memcpy(at + 1, moved, 64);
+    if (b.brk < base) {
+        unsigned char* at = b.buf + b.brk;
+        std::memmove(at + 1, at, static_cast<std::size_t>(b.dst - at));
+        *at = '\n';
+        b.dst++;
     } else {
-        std::memmove(at + 1, at, tail);
+        line_feeds |= std::uint64_t{1} << (b.brk - base);
     }
-    *at = '\n';
-    b.dst++;
+    base++;
     b.line_start = b.brk + 1;
     b.at_limit = b.line_start + b.limit;
     b.brk = NONE;
@@ -271,6 +271,29 @@ SGFREFLOW_HOT unsigned char* copy_kept_by_stretches(unsigned char* dst, const un
     return dst;
 }
 
+// Copies the first kept bytes of src to dst with a line feed before each
+// that line_feeds marks; up to 64 bytes past them may be read and 32 past
+// what is copied written.
+SGFREFLOW_HOT unsigned char* copy_with_line_feeds(unsigned char* dst, const unsigned char* src,
+                                                  unsigned kept, std::uint64_t line_feeds)
+{
+    unsigned from = 0;
+    for (;;) {
+        unsigned to = line_feeds != 0 ? lowest_bit(line_feeds) : kept;
+        std::memcpy(dst, src + from, 32);
+        if (to - from > 32) {
+            std::memcpy(dst + 32, src + from + 32, 32);
+        }
+        dst += to - from;
+        if (line_feeds == 0) {
+            return dst;
+        }
+        *dst++ = '\n';
+        line_feeds &= line_feeds - 1;
+        from = to;
+    }
+}
+
 // The break positions of a window and where each lies.
 struct Breaks {
     std::uint64_t at;     // bits where a break position is noted
@@ -313,10 +336,13 @@ SGFREFLOW_HOT bool allowed_at(const Block& b, std::int64_t letter, std::int64_t 
     return at > b.line_start + letter;
 }
 
-// Takes the window's events in order, once its `kept` kept bytes are behind
-// the line, the first at offset base.
-SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const KeptEvents& k)
+// Takes the window's events in order, before its `kept` kept bytes are
+// copied behind the line, the first of them to go to offset base. Returns
+// where line feeds go among them (see block_take_break).
+SGFREFLOW_HOT std::uint64_t block_lines(Block& b, std::int64_t base, unsigned kept,
+                                        const KeptEvents& k)
 {
+    std::uint64_t line_feeds = 0;
     unsigned next = 0; // the first kept byte not yet taken
     for (;;) {
         std::uint64_t from = ~bits_below(next);
@@ -324,7 +350,7 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
         // The kept byte with which the line reaches the limit.
         std::int64_t limit_byte = b.at_limit - 1 - base;
         if (((k.breaks | ends) & from) == 0 && (limit_byte >= kept || b.brk == NONE)) {
-            return; // nothing more happens in this window
+            return line_feeds; // nothing more happens in this window
         }
         unsigned end = lowest_bit_or_64(ends);
         if (limit_byte >= next) {
@@ -344,8 +370,7 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             if (reached) {
                 next = static_cast<unsigned>(limit_byte) + 1;
                 if (b.brk != NONE) {
-                    block_take_break(b);
-                    base++;
+                    block_take_break(b, base, line_feeds);
                 }
                 continue;
             }
@@ -360,8 +385,7 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
                 std::int64_t at = base + e - letter;
                 if (allowed_at(b, letter, at)) {
                     b.brk = at;
-                    block_take_break(b);
-                    base++;
+                    block_take_break(b, base, line_feeds);
                     next = e + 1;
                     taken = true;
                     break;
@@ -373,15 +397,58 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             }
         }
         if (end == WINDOW) {
-            return;
+            return line_feeds;
         }
         // A line end inside a value: the line ends here, and the new line
-        // is empty, with no break position.
+        // is empty, with no break position. Up to the next break position
+        // nothing but the line ends happens, so the last of them before it
+        // is where the line starts.
+        std::uint64_t breaks_after = k.breaks & ~bits_below(end);
+        end = highest_bit(ends & bits_below(lowest_bit_or_64(breaks_after)));
         b.line_start = base + end + 1;
         b.at_limit = b.line_start + b.limit;
         b.brk = NONE;
         next = end + 1;
     }
+}
+
+// block_lines where every break position is taken the moment it is noted,
+// as with a limit of 1 or less: a line holds at least one byte once it has
+// a break position. With no break position known before the window, all of
+// the window's breaks then follow from the masks: a break position is
+// taken unless it is where a line starts (after a line end, or the line
+// before the window when that is empty), and one before a letter unless
+// its "]" is where a line starts, after a line end or a break taken before
+// it ("C[a ]X"). (A letter itself never starts a line but by its own break:
+// the byte before it is a "]".)
+SGFREFLOW_HOT std::uint64_t block_lines_at_every_break(Block& b, std::int64_t base,
+                                                       const KeptEvents& k)
+{
+    std::int64_t start = b.line_start - base; // 0 or less
+    std::uint64_t letters = k.breaks & k.letter;
+    if ((letters & 1u) != 0 && start < -2) {
+        // Before the letter that was the last byte before the window.
+        b.brk = base - 1;
+        std::uint64_t none = 0;
+        block_take_break(b, base, none);
+    }
+    // Bit i: kept byte i begins a line (bit 64: the byte after the window).
+    std::uint64_t starts = (k.ends << 1) | (start == 0 ? 1u : 0u);
+    std::uint64_t taken = k.breaks & ~k.letter & ~starts;
+    starts |= taken;
+    std::uint64_t taken_letters = (letters >> 1) & ~((starts << 1) | (start == -1 ? 1u : 0u));
+    taken |= taken_letters;
+    starts |= taken_letters;
+    if ((k.ends >> 63) != 0) {
+        // After a line end at the window's last byte.
+        b.line_start = base + WINDOW + count_bits(taken);
+    } else if (starts != 0) {
+        // Kept byte i begins the line, behind the line feeds up to it.
+        unsigned i = highest_bit(starts);
+        b.line_start = base + i + count_bits(taken & bits_below(i + 1));
+    }
+    b.at_limit = b.line_start + b.limit;
+    return taken;
 }
 
 // What a kernel has unless it says otherwise: upper-case letters from its
@@ -405,6 +472,32 @@ struct KernelDefaults {
         return compress_by_stretches(keep, breaks, line_ends);
     }
 };
+
+// Copies the window's kept bytes behind the line, with the line feeds of
+// the breaks taken among them (see block_take_break). With line feeds to
+// put in, the kept bytes are gathered first, unless they are the whole
+// window.
+template <class Kernel>
+SGFREFLOW_HOT void block_copy(Block& b, const unsigned char* p, std::uint64_t keep, unsigned kept,
+                              std::uint64_t line_feeds)
+{
+    if (line_feeds == 0) {
+        if (keep == ~std::uint64_t{0}) {
+            std::memcpy(b.dst, p, WINDOW);
+            b.dst += WINDOW;
+        } else {
+            b.dst = Kernel::copy_kept(b.dst, p, keep);
+        }
+        return;
+    }
+    if (keep == ~std::uint64_t{0}) {
+        b.dst = copy_with_line_feeds(b.dst, p, kept, line_feeds);
+        return;
+    }
+    alignas(32) unsigned char gathered[WINDOW + 64];
+    Kernel::copy_kept(gathered, p, keep);
+    b.dst = copy_with_line_feeds(b.dst, gathered, kept, line_feeds);
+}
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
@@ -463,14 +556,10 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     b.in_wrap = ((wrap >> last) & 1u) != 0;
 
     std::int64_t base = block_end_offset(b);
-    if (keep == ~std::uint64_t{0}) {
-        std::memcpy(b.dst, p, WINDOW);
-        b.dst += WINDOW;
-    } else {
-        b.dst = Kernel::copy_kept(b.dst, p, keep);
-    }
+    unsigned kept = count_bits(keep);
     std::uint64_t line_ends = w.line_feed & inside & valid;
-    if (line_ends == 0 && b.at_limit > block_end_offset(b)) {
+    std::uint64_t line_feeds = 0;
+    if (line_ends == 0 && b.at_limit > base + kept) {
         // The line does not reach the limit in this window: only the latest
         // break position is remembered.
         if (breaks.at != 0) {
@@ -481,13 +570,14 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
                 b.brk = at;
             }
         }
-        return;
+    } else if ((breaks.at | line_ends) != 0 || b.brk != NONE) {
+        // (Past the limit, with no break position and no line end, nothing
+        // happens.)
+        KeptEvents events = Kernel::compress(keep, breaks, line_ends);
+        line_feeds = b.limit <= 1 && b.brk == NONE ? block_lines_at_every_break(b, base, events)
+                                                   : block_lines(b, base, kept, events);
     }
-    if ((breaks.at | line_ends) == 0 && b.brk == NONE) {
-        return; // past the limit, with no break position and no line end
-    }
-    KeptEvents events = Kernel::compress(keep, breaks, line_ends);
-    block_lines(b, base, static_cast<unsigned>(block_end_offset(b) - base), events);
+    block_copy<Kernel>(b, p, keep, kept, line_feeds);
 }
 
 // The block path over size bytes: whole windows straight from the input,

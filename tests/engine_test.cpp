@@ -390,6 +390,7 @@ TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         "C [a b]", // across dropped white space
         "\\ [",    // a backslash outside a value escapes the "["
         "[a\nb]",  // a line end inside a value
+        "[a\n]X[", // a letter right after the line's start: no break
         ";",       // a node
         "]\t;X[",  // a tab hides the ]
         "C[x\\",   // a backslash at the end of a comment word
