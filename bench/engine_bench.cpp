@@ -14,6 +14,7 @@
 // report an error and the others run as usual.
 #include "inputs.h"
 #include "reflow.h"
+#include "reflow_model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +36,6 @@ namespace {
 constexpr std::size_t GENERATED_SIZE = 4 * 1024 * 1024;
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 
-// The output: counts what it is given and keeps nothing.
-void count_write(void* context, const unsigned char* /*data*/, std::size_t size)
-{
-    *static_cast<std::uint64_t*>(context) += size;
-}
-
-// The kernels, best first: a row for each that runs here.
-const char* const KERNEL_NAMES[] = {"avx2_bmi2", "avx2",         "ssse3",   "sse2",
-                                    "neon",      "wasm_simd128", "portable"};
-
 // One run of the engine over input through reflow_chars, in blocks, on the
 // kernel named.
 void bench_blocks(benchmark::State& state, const char* kernel, const std::string* input,
@@ -58,7 +49,7 @@ void bench_blocks(benchmark::State& state, const char* kernel, const std::string
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
-        reflow_start(&reflow, limit, ReflowOutput{count_write, &out_bytes});
+        reflow_start(&reflow, limit, ReflowOutput{count_output, &out_bytes});
         for (std::size_t at = 0; at < input->size(); at += BLOCK_SIZE) {
             reflow_chars(&reflow, data + at, std::min(BLOCK_SIZE, input->size() - at));
         }
@@ -88,7 +79,7 @@ void bench_bytes(benchmark::State& state, const std::string* input)
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
-        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_write, &out_bytes});
+        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_output, &out_bytes});
         for (std::size_t at = 0; at < input->size(); at++) {
             reflow_char(&reflow, data[at]);
         }

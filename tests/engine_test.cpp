@@ -40,33 +40,6 @@ INSTANTIATE_TEST_SUITE_P(Kernel, ReflowCases, ::testing::ValuesIn(KERNEL_NAMES),
 INSTANTIATE_TEST_SUITE_P(Kernel, ReflowProperties, ::testing::ValuesIn(KERNEL_NAMES),
                          kernel_test_name);
 
-void append_to_string(void* context, const unsigned char* data, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
-// Shows control bytes and bytes above 126 as escapes, so that a difference
-// in white space can be seen.
-std::string escaped(const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\n') {
-            out += "\\n\n";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c > 0x7e) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // Runs the engine over input, handed over in pieces of the given sizes
 // (cycled; an empty list feeds one byte at a time through reflow_char), and
 // returns the output. Fails the test if the engine ever holds more bytes
