@@ -225,7 +225,16 @@ SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t&
 {
     if (b.break_at < base) {
         unsigned char* at = b.buf + b.break_at;
-        std::memmove(at + 1, at, static_cast<std::size_t>(b.dst - at));
+        auto tail = static_cast<std::size_t>(b.dst - at);
+        if (tail <= 64) {
+            // Moved as a whole, through registers; what is written past the
+            // line's end is overwritten by the copy.
+            unsigned char moved[64];
+            std::memcpy(moved, at, 64);
+            std::memcpy(at + 1, moved, 64);
+        } else {
+            std::memmove(at + 1, at, tail);
+        }
         *at = '\n';
         b.dst++;
     } else {
@@ -481,22 +490,35 @@ struct KernelDefaults {
 };
 
 // Copies the window's kept bytes behind the line, with the line feeds of
-// the breaks taken among them (see block_take_break). With line feeds to
-// put in, the kept bytes are gathered first, unless they are the whole
-// window.
+// the breaks taken among them (see block_take_break).
 template <class Kernel>
 SGFREFLOW_HOT void block_copy(Block& b, const unsigned char* p, std::uint64_t keep, unsigned kept,
                               std::uint64_t line_feeds)
 {
-    if (line_feeds == 0) {
+    if ((line_feeds & (line_feeds - 1)) == 0) {
+        // No line feed or one, the most a line of more than 64 bytes has in
+        // a window: the kept bytes are copied, and the ones after the line
+        // feed moved up by one through registers.
+        unsigned char* start = b.dst;
         if (keep == ~std::uint64_t{0}) {
             std::memcpy(b.dst, p, WINDOW);
             b.dst += WINDOW;
         } else {
             b.dst = Kernel::copy_kept(b.dst, p, keep);
         }
+        if (line_feeds != 0) {
+            unsigned char* at = start + lowest_bit(line_feeds);
+            unsigned char moved[WINDOW];
+            std::memcpy(moved, at, WINDOW);
+            std::memcpy(at + 1, moved, WINDOW);
+            *at = '\n';
+            b.dst++;
+        }
         return;
     }
+    // Many line feeds: each stretch between them copied in place, from the
+    // window itself where every byte is kept, else from the kept bytes
+    // gathered first.
     if (keep == ~std::uint64_t{0}) {
         b.dst = copy_with_line_feeds(b.dst, p, kept, line_feeds);
         return;
@@ -512,8 +534,9 @@ SGFREFLOW_HOT void block_copy(Block& b, const unsigned char* p, std::uint64_t ke
 // of some of them are upper-case letters, Kernel::copy_kept copies the kept
 // ones behind the line, and Kernel::compress keeps the bits of the kept
 // bytes of the break and line end masks. Each rule of the per-byte step is
-// a mask of the same name (see reflow_rules.cpp).
-template <class Kernel>
+// a mask of the same name (see reflow_rules.cpp). every_break: the limit is
+// 1 or less.
+template <class Kernel, bool every_break>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
     const WindowClasses w = Kernel::classify(p);
@@ -592,26 +615,26 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         // (Past the limit, with no break position and no line end, nothing
         // happens.)
         KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
-        line_feeds = b.limit <= 1 && b.break_at == NO_BREAK
+        line_feeds = every_break && b.break_at == NO_BREAK
                          ? block_lines_at_every_break(b, base, events)
                          : block_lines(b, base, kept, events);
     }
     block_copy<Kernel>(b, p, keep, kept, line_feeds);
 }
 
-// The block path over size bytes: whole windows straight from the input,
-// and the last bytes in a window padded with zeros.
-template <class Kernel>
-void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+// The windows of size bytes: whole windows straight from the input, and the
+// last bytes in a window padded with zeros. every_break: the limit is 1 or
+// less (see block_lines_at_every_break).
+template <class Kernel, bool every_break>
+SGFREFLOW_HOT void block_windows(Block& b, const unsigned char* data, std::size_t size)
 {
-    Block b = block_begin(state);
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
     while (end - p >= static_cast<std::ptrdiff_t>(WINDOW + 32)) {
         if (b.dst >= b.flush_at) {
             b = block_flushed(b);
         }
-        block_window<Kernel>(b, p, ~std::uint64_t{0});
+        block_window<Kernel, every_break>(b, p, ~std::uint64_t{0});
         p += WINDOW;
     }
     while (p < end) {
@@ -621,8 +644,21 @@ void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
         alignas(32) unsigned char last[WINDOW + 32] = {};
         auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
         std::memcpy(last, p, n);
-        block_window<Kernel>(b, last, bits_below(n));
+        block_window<Kernel, every_break>(b, last, bits_below(n));
         p += n;
+    }
+}
+
+// The block path over size bytes, with the windows' loop made for limits
+// of 1 or less apart from the other one.
+template <class Kernel>
+void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+{
+    Block b = block_begin(state);
+    if (b.limit <= 1) {
+        block_windows<Kernel, true>(b, data, size);
+    } else {
+        block_windows<Kernel, false>(b, data, size);
     }
     block_end(b);
 }
