@@ -374,6 +374,7 @@ inline constexpr Shape SHAPES[] = {
     {"letters_at_-1", -1, "", "]X"},
     {"comment_line_ends", 79, "(;C[", "\n"},
     {"comment_short_lines", 79, "(;C[", "a few words\n"},
+    {"comment_one_byte_lines", 79, "(;C[", "a\n"},
     // No break position, and nothing kept.
     {"no_break_position", 79, "(;AB", "[aa]"},
     {"endless_value", 79, "(;C[", "x"},
