@@ -29,11 +29,12 @@
 // white space ("\ [", "C [x]", "] \n X["): an addition carries a mask over
 // the dropped bytes (next_not_in), so every window stays on the block path.
 //
-// Then the window's events are visited, before its kept bytes are copied:
-// the byte at which the line reaches the limit, the line ends, and, past
-// the limit, the next break position (break). A break puts a line feed into
-// the gathered text, among the window's bytes as they are copied. With a
-// limit of 1 or less every break follows from the masks at once.
+// The kept bytes are copied behind the line, and then only the window's
+// events are visited: the byte at which the line reaches the limit, the
+// line ends, and, past the limit, the next break position (break). A break
+// puts a line feed into the gathered text: one before the window at once,
+// those among the window's bytes all together at the end. With a limit of
+// 1 or less every break follows from the masks at once.
 #ifndef SGFREFLOW_REFLOW_BLOCK_H
 #define SGFREFLOW_REFLOW_BLOCK_H
 
@@ -215,12 +216,12 @@ SGFREFLOW_COLD void block_end(Block b)
     s->in_wrap_value = b.in_wrap_value;
 }
 
-// Takes the break, before the window's kept bytes are copied behind the
-// line, the first of them to go to offset base: a break among the bytes
-// gathered already moves them to make room for its line feed, and one
-// among the window's bytes is marked in line_feeds (bit i: a line feed
-// before the window's kept byte i) for the copy. The new line starts
-// behind the line feed.
+// Takes the break, once the window's kept bytes are behind the line, the
+// first of them at offset base: a break among the bytes gathered before the
+// window moves them and the window's to make room for its line feed, and
+// one among the window's bytes is marked in line_feeds (bit i: a line feed
+// before the window's kept byte i), to be put in by block_put_line_feeds.
+// The new line starts behind the line feed.
 SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t& line_feeds)
 {
     if (b.break_at < base) {
@@ -228,7 +229,7 @@ SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t&
         auto tail = static_cast<std::size_t>(b.dst - at);
         if (tail <= 64) {
             // Moved as a whole, through registers; what is written past the
-            // line's end is overwritten by the copy.
+            // line's end is overwritten later.
             unsigned char moved[64];
             std::memcpy(moved, at, 64);
             std::memcpy(at + 1, moved, 64);
@@ -354,9 +355,9 @@ SGFREFLOW_HOT std::int64_t break_offset(const Block& b, std::int64_t noted,
     return at > b.line_start + late ? at : NO_BREAK;
 }
 
-// Takes the window's events in order, before its `kept` kept bytes are
-// copied behind the line, the first of them to go to offset base. Returns
-// where line feeds go among them (see block_take_break).
+// Takes the window's events in order, once its `kept` kept bytes are
+// behind the line, the first at offset base. Returns where line feeds go
+// among them (see block_take_break).
 SGFREFLOW_HOT std::uint64_t block_lines(Block& b, std::int64_t base, unsigned kept,
                                         const KeptEvents& k)
 {
@@ -489,43 +490,33 @@ struct KernelDefaults {
     }
 };
 
-// Copies the window's kept bytes behind the line, with the line feeds of
-// the breaks taken among them (see block_take_break).
-template <class Kernel>
-SGFREFLOW_HOT void block_copy(Block& b, const unsigned char* p, std::uint64_t keep, unsigned kept,
-                              std::uint64_t line_feeds)
+// Puts the line feeds of the breaks taken among the window's kept bytes in
+// (see block_take_break); the kept bytes are the last `kept` bytes behind
+// the line, and p the window, kept bytes and all.
+SGFREFLOW_HOT void block_put_line_feeds(Block& b, const unsigned char* p, std::uint64_t keep,
+                                        unsigned kept, std::uint64_t line_feeds)
 {
+    unsigned char* start = b.dst - kept;
     if ((line_feeds & (line_feeds - 1)) == 0) {
-        // No line feed or one, the most a line of more than 64 bytes has in
-        // a window: the kept bytes are copied, and the ones after the line
-        // feed moved up by one through registers.
-        unsigned char* start = b.dst;
-        if (keep == ~std::uint64_t{0}) {
-            std::memcpy(b.dst, p, WINDOW);
-            b.dst += WINDOW;
-        } else {
-            b.dst = Kernel::copy_kept(b.dst, p, keep);
-        }
-        if (line_feeds != 0) {
-            unsigned char* at = start + lowest_bit(line_feeds);
-            unsigned char moved[WINDOW];
-            std::memcpy(moved, at, WINDOW);
-            std::memcpy(at + 1, moved, WINDOW);
-            *at = '\n';
-            b.dst++;
-        }
+        // One, the most a line of more than 64 bytes has in a window: the
+        // bytes after it move up by one through registers.
+        unsigned char* at = start + lowest_bit(line_feeds);
+        unsigned char moved[WINDOW];
+        std::memcpy(moved, at, WINDOW);
+        std::memcpy(at + 1, moved, WINDOW);
+        *at = '\n';
+        b.dst++;
         return;
     }
-    // Many line feeds: each stretch between them copied in place, from the
-    // window itself where every byte is kept, else from the kept bytes
-    // gathered first.
-    if (keep == ~std::uint64_t{0}) {
-        b.dst = copy_with_line_feeds(b.dst, p, kept, line_feeds);
-        return;
+    // Many: each stretch between them copied in place, from the window
+    // itself where every byte is kept, else from a copy of the kept bytes.
+    alignas(32) unsigned char kept_bytes[WINDOW + 32];
+    const unsigned char* from = p;
+    if (keep != ~std::uint64_t{0}) {
+        std::memcpy(kept_bytes, start, WINDOW);
+        from = kept_bytes;
     }
-    alignas(32) unsigned char gathered[WINDOW + 64];
-    Kernel::copy_kept(gathered, p, keep);
-    b.dst = copy_with_line_feeds(b.dst, gathered, kept, line_feeds);
+    b.dst = copy_with_line_feeds(start, from, kept, line_feeds);
 }
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
@@ -598,9 +589,14 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     b.in_wrap_value = ((in_wrap_value >> last) & 1u) != 0;
 
     std::int64_t base = block_end_offset(b);
-    unsigned kept = count_bits(keep);
-    std::uint64_t line_feeds = 0;
-    if (line_end_in_value == 0 && b.at_limit > base + kept) {
+    if (keep == ~std::uint64_t{0}) {
+        std::memcpy(b.dst, p, WINDOW);
+        b.dst += WINDOW;
+    } else {
+        b.dst = Kernel::copy_kept(b.dst, p, keep);
+    }
+    auto kept = static_cast<unsigned>(block_end_offset(b) - base);
+    if (line_end_in_value == 0 && b.at_limit > block_end_offset(b)) {
         // The line does not reach the limit in this window: only the latest
         // break position is remembered.
         if (breaks.at != 0) {
@@ -611,15 +607,18 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
                 b.break_at = at;
             }
         }
-    } else if ((breaks.at | line_end_in_value) != 0 || b.break_at != NO_BREAK) {
-        // (Past the limit, with no break position and no line end, nothing
-        // happens.)
-        KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
-        line_feeds = every_break && b.break_at == NO_BREAK
-                         ? block_lines_at_every_break(b, base, events)
-                         : block_lines(b, base, kept, events);
+        return;
     }
-    block_copy<Kernel>(b, p, keep, kept, line_feeds);
+    if ((breaks.at | line_end_in_value) == 0 && b.break_at == NO_BREAK) {
+        return; // past the limit, with no break position and no line end
+    }
+    KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
+    std::uint64_t line_feeds = every_break && b.break_at == NO_BREAK
+                                   ? block_lines_at_every_break(b, base, events)
+                                   : block_lines(b, base, kept, events);
+    if (line_feeds != 0) {
+        block_put_line_feeds(b, p, keep, kept, line_feeds);
+    }
 }
 
 // The windows of size bytes: whole windows straight from the input, and the
