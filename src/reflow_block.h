@@ -641,7 +641,8 @@ SGFREFLOW_HOT void block_windows(Block& b, const unsigned char* data, std::size_
             b = block_flushed(b);
         }
         alignas(32) unsigned char last[WINDOW + 32] = {};
-        auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
+        auto n =
+            static_cast<unsigned>(end - p < static_cast<std::ptrdiff_t>(WINDOW) ? end - p : WINDOW);
         std::memcpy(last, p, n);
         block_window<Kernel, every_break>(b, last, bits_below(n));
         p += n;
