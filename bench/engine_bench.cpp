@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // engine_bench: the reflow engine alone, in bytes per second, on the three
-// generated inputs and on the real record corpus concatenated. The input is
+// generated inputs, on the adversarial shapes of inputs.h (at their own
+// limits) and on the real record corpus concatenated. The input is
 // fed through reflow_chars in blocks of the front end's size, on each kernel
 // that this build has and this processor runs (reflow_chars/KERNEL/INPUT),
 // and, for reference, through reflow_char one byte at a time. The output only counts
-// bytes, so the engine is what is measured. The line limit is the default.
+// bytes, so the engine is what is measured. The line limit is the default
+// but for the shapes.
 //
 // The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
 // or below the directory named by the environment variable SGFREFLOW_CORPUS,
@@ -12,6 +14,7 @@
 // report an error and the others run as usual.
 #include "inputs.h"
 #include "reflow.h"
+#include "reflow_model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,19 +36,10 @@ namespace {
 constexpr std::size_t GENERATED_SIZE = 4 * 1024 * 1024;
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 
-// The output: counts what it is given and keeps nothing.
-void count_write(void* context, const unsigned char* /*data*/, std::size_t size)
-{
-    *static_cast<std::uint64_t*>(context) += size;
-}
-
-// The kernels, best first: a row for each that runs here.
-const char* const KERNEL_NAMES[] = {"avx2_bmi2", "avx2",         "ssse3",   "sse2",
-                                    "neon",      "wasm_simd128", "portable"};
-
 // One run of the engine over input through reflow_chars, in blocks, on the
 // kernel named.
-void bench_blocks(benchmark::State& state, const char* kernel, const std::string* input)
+void bench_blocks(benchmark::State& state, const char* kernel, const std::string* input,
+                  std::int16_t limit)
 {
     static ReflowState reflow;
     if (!reflow_use_kernel(kernel)) {
@@ -55,7 +49,7 @@ void bench_blocks(benchmark::State& state, const char* kernel, const std::string
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
-        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_write, &out_bytes});
+        reflow_start(&reflow, limit, ReflowOutput{count_output, &out_bytes});
         for (std::size_t at = 0; at < input->size(); at += BLOCK_SIZE) {
             reflow_chars(&reflow, data + at, std::min(BLOCK_SIZE, input->size() - at));
         }
@@ -67,12 +61,13 @@ void bench_blocks(benchmark::State& state, const char* kernel, const std::string
 }
 
 // Registers a row of bench_blocks for each kernel that runs here.
-void register_blocks(const std::string& input_name, const std::string* input)
+void register_blocks(const std::string& input_name, const std::string* input,
+                     std::int16_t limit = DEFAULT_LINE_LIMIT)
 {
     for (const char* kernel : KERNEL_NAMES) {
         if (reflow_use_kernel(kernel)) {
             std::string name = std::string("reflow_chars/") + kernel + "/" + input_name;
-            benchmark::RegisterBenchmark(name.c_str(), bench_blocks, kernel, input);
+            benchmark::RegisterBenchmark(name.c_str(), bench_blocks, kernel, input, limit);
         }
     }
 }
@@ -84,7 +79,7 @@ void bench_bytes(benchmark::State& state, const std::string* input)
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
-        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_write, &out_bytes});
+        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_output, &out_bytes});
         for (std::size_t at = 0; at < input->size(); at++) {
             reflow_char(&reflow, data[at]);
         }
@@ -191,6 +186,13 @@ int main(int argc, char** argv)
         register_blocks(input_name(kind), &inputs[k]);
         benchmark::RegisterBenchmark((std::string("reflow_char/") + input_name(kind)).c_str(),
                                      bench_bytes, &inputs[k]);
+    }
+
+    constexpr std::size_t SHAPE_COUNT = sizeof SHAPES / sizeof SHAPES[0];
+    static std::string shapes[SHAPE_COUNT];
+    for (std::size_t k = 0; k < SHAPE_COUNT; k++) {
+        shapes[k] = make_shape(SHAPES[k], GENERATED_SIZE);
+        register_blocks(std::string("shape/") + SHAPES[k].name, &shapes[k], SHAPES[k].limit);
     }
 
     static std::string corpus;

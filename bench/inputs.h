@@ -351,4 +351,46 @@ inline std::string make_input(InputKind kind, std::size_t size)
     return out;
 }
 
+// The adversarial shapes: one short piece repeated after a head, each the
+// worst case of one part of the engine, with the limit it is run at.
+struct Shape {
+    const char* name;   // as used in benchmark names
+    std::int16_t limit; // the line limit
+    const char* head;   // the bytes before the first piece
+    const char* piece;  // the bytes repeated
+};
+
+inline constexpr Shape SHAPES[] = {
+    // A backslash, a "C" or a "]" with the previous kept byte before
+    // dropped white space, outside values.
+    {"escaped_close", 79, "", "\\]"},
+    {"escaped_backslash", 79, "", "\\\\"},
+    {"c_space", 79, "", "C "},
+    {"escaped_spaced", 79, "", "\\ [ ] X"},
+    // Every byte a break position or a line end.
+    {"nodes_at_-1", -1, "", ";"},
+    {"spaced_nodes_at_-1", -1, "", "; "},
+    {"words_at_-1", -1, "(;C[", "a "},
+    {"letters_at_-1", -1, "", "]X"},
+    {"comment_line_ends", 79, "(;C[", "\n"},
+    {"comment_short_lines", 79, "(;C[", "a few words\n"},
+    {"comment_one_byte_lines", 79, "(;C[", "a\n"},
+    // No break position, and nothing kept.
+    {"no_break_position", 79, "(;AB", "[aa]"},
+    {"endless_value", 79, "(;C[", "x"},
+    {"white_space", 79, "", " \r\n"},
+};
+
+// Returns the shape's head and at least size bytes of its pieces.
+inline std::string make_shape(const Shape& shape, std::size_t size)
+{
+    std::string out = shape.head;
+    std::string piece = shape.piece;
+    out.reserve(size + piece.size());
+    while (out.size() < size) {
+        out += piece;
+    }
+    return out;
+}
+
 #endif

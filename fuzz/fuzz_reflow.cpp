@@ -78,11 +78,6 @@ Input decode(const std::uint8_t* data, std::size_t size)
     std::abort();
 }
 
-void append_to_string(void* context, const unsigned char* data, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 // Aborts if the engine holds more bytes than the limit allows.
 void check_held(const Input& in, const ReflowState* state)
 {

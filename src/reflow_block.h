@@ -11,29 +11,30 @@
 //
 // A window's bytes are classified at once into bit masks (bit i stands for
 // byte i). From them, with the line's last held bytes standing in for the
-// bytes before the window:
-// - The value state. A byte that is "[" or "]" and not after a "\" leaves
-//   the scanner inside or outside a value whatever it was before, and every
-//   other byte leaves it as it was; so "inside after byte i" is a set/reset
-//   flip-flop, which one addition computes (flip_flop).
-// - The wrap state, the same way: set by "[" after "C", reset with the value.
-// - The kept bytes: all but white space outside values.
-// - The break positions, each at the byte where the rules note it: a ";"
-//   outside values; a byte after a space in a comment value; the kept byte
-//   after a letter that is the first kept byte after a "]" outside values
-//   (the break is before the letter). An addition carries the "next kept
-//   byte" over dropped white space ("]\n  PB[").
-// - The line ends inside values.
-// The kept bytes are copied behind the line, and then only the window's
-// events are visited: the byte at which the line reaches the limit, the line
-// ends, and, past the limit, the next break position. A break puts a line
-// feed into the gathered text.
+// bytes before the window, each rule of the per-byte step becomes a mask of
+// the same name (the rules and their names: reflow_rules.cpp):
+// - value opens, value closes: a byte that is "[" or "]" and not after a
+//   "\" leaves the scanner inside or outside a value whatever it was
+//   before, and every other byte leaves it as it was; so in_value after
+//   byte i is a set/reset flip-flop, which one addition computes
+//   (flip_flop);
+// - wrap value opens: in_wrap_value the same way, set by "C[", reset with
+//   the value;
+// - white space outside values: the dropped bytes; all others are kept;
+// - the break positions, each at the byte where the rule notes it: node
+//   start, word boundary, and identifier after a value, which is noted on
+//   the kept byte after the letter (the break is before the letter);
+// - line end in a value.
+// "The previous byte" of the rules is the previous kept byte, across dropped
+// white space ("\ [", "C [x]", "] \n X["): an addition carries a mask over
+// the dropped bytes (next_not_in), so every window stays on the block path.
 //
-// Two patterns need "the previous byte" to be the previous kept byte across
-// dropped white space, which the masks do not express: a backslash outside
-// a value ("\ [") and a "C" followed by dropped white space ("C [x]"). A
-// window holding one is taken by the per-byte rules instead; real records
-// almost never have either.
+// The kept bytes are copied behind the line, and then only the window's
+// events are visited: the byte at which the line reaches the limit, the
+// line ends, and, past the limit, the next break position (break). A break
+// puts a line feed into the gathered text: one before the window at once,
+// those among the window's bytes all together at the end. With a limit of
+// 1 or less every break follows from the masks at once.
 #ifndef SGFREFLOW_REFLOW_BLOCK_H
 #define SGFREFLOW_REFLOW_BLOCK_H
 
@@ -132,8 +133,6 @@ inline std::uint64_t next_not_in(std::uint64_t from, std::uint64_t skip)
     return (from + skip) & ~skip;
 }
 
-constexpr std::int64_t NONE = -1;
-
 // The block path's state: the line being built and the finished lines of
 // the block before it, in pending; offsets are from the line's first held
 // byte of pending (`buf`). The line starts at line_start, which lies before
@@ -146,10 +145,10 @@ struct Block {
     std::int64_t limit;      // the line limit
     std::int64_t line_start; // offset of the line's first byte
     std::int64_t at_limit;   // the line has reached the limit once dst is here
-    std::int64_t brk;        // offset of the break position, or NONE
+    std::int64_t break_at;   // offset of the break position, or NO_BREAK
     std::int32_t written;    // leading bytes of buf already written
     bool in_value;           // inside a value after the last byte taken
-    bool in_wrap;            // inside a comment value after it
+    bool in_wrap_value;      // inside a comment value after it
 };
 
 // Return the block path's state for state's line.
@@ -163,10 +162,10 @@ inline Block block_begin(ReflowState* state)
     b.limit = state->line_limit;
     b.line_start = state->pending_len - static_cast<std::int64_t>(state->line_len);
     b.at_limit = b.line_start + b.limit;
-    b.brk = state->break_at == NO_BREAK ? NONE : state->break_at;
+    b.break_at = state->break_at;
     b.written = state->written;
     b.in_value = state->in_value;
-    b.in_wrap = state->in_wrap_value;
+    b.in_wrap_value = state->in_wrap_value;
     return b;
 }
 
@@ -180,24 +179,26 @@ SGFREFLOW_HOT std::int64_t block_end_offset(const Block& b)
 // Past the limit with no break position known, every byte of the line but
 // the last goes out on this line whatever follows (a break can still come
 // before the last byte only), so those are written too and only the last
-// three bytes are kept, for the rules that look back.
+// PENDING_LOOK_BACK bytes are kept, for the rules that look back.
 SGFREFLOW_COLD void block_flush(Block& b)
 {
     std::int64_t end = block_end_offset(b);
-    bool past = b.brk == NONE && end >= b.at_limit && end > b.line_start;
+    bool past = b.break_at == NO_BREAK && end >= b.at_limit && end > b.line_start;
     std::int64_t done = past ? end - 1 : b.line_start;
+    const auto look_back = static_cast<std::int64_t>(PENDING_LOOK_BACK);
     if (done > b.written) {
         b.state->output.write(b.state->output.context, b.buf + b.written,
                               static_cast<std::size_t>(done - b.written));
     }
     std::int64_t from =
-        past ? end - (end - b.line_start < 3 ? end - b.line_start : 3) : b.line_start;
+        past ? end - (end - b.line_start < look_back ? end - b.line_start : look_back)
+             : b.line_start;
     std::memmove(b.buf, b.buf + from, static_cast<std::size_t>(end - from));
     b.dst -= from;
     b.line_start -= from;
     b.at_limit -= from;
-    if (b.brk != NONE) {
-        b.brk -= from;
+    if (b.break_at != NO_BREAK) {
+        b.break_at -= from;
     }
     b.written = past ? static_cast<std::int32_t>(end - from - 1) : 0;
 }
@@ -209,41 +210,41 @@ SGFREFLOW_COLD void block_end(Block b)
     ReflowState* s = b.state;
     s->pending_len = static_cast<std::int32_t>(block_end_offset(b));
     s->line_len = static_cast<std::uint64_t>(block_end_offset(b) - b.line_start);
-    s->break_at = b.brk == NONE ? NO_BREAK : static_cast<std::int32_t>(b.brk);
+    s->break_at = static_cast<std::int32_t>(b.break_at);
     s->written = b.written;
     s->in_value = b.in_value;
-    s->in_wrap_value = b.in_wrap;
+    s->in_wrap_value = b.in_wrap_value;
 }
 
-// Takes the break: a line feed goes in at the break position, and the new
-// line starts behind it.
-SGFREFLOW_HOT void block_take_break(Block& b)
+// Takes the break, once the window's kept bytes are behind the line, the
+// first of them at offset base: a break among the bytes gathered before the
+// window moves them and the window's to make room for its line feed, and
+// one among the window's bytes is marked in line_feeds (bit i: a line feed
+// before the window's kept byte i), to be put in by block_put_line_feeds.
+// The new line starts behind the line feed.
+SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t& line_feeds)
 {
-    unsigned char* at = b.buf + b.brk;
-    auto tail = static_cast<std::size_t>(b.dst - at);
-    if (tail <= 64) {
-        // Moved as a whole, through registers; what is written past the
-        // line's end is overwritten later.
-        unsigned char moved[64];
-        std::memcpy(moved, at, 64);
-        std::memcpy(at + 1, moved, 64);
+    if (b.break_at < base) {
+        unsigned char* at = b.buf + b.break_at;
+        auto tail = static_cast<std::size_t>(b.dst - at);
+        if (tail <= 64) {
+            // Moved as a whole, through registers; what is written past the
+            // line's end is overwritten later.
+            unsigned char moved[64];
+            std::memcpy(moved, at, 64);
+            std::memcpy(at + 1, moved, 64);
+        } else {
+            std::memmove(at + 1, at, tail);
+        }
+        *at = '\n';
+        b.dst++;
     } else {
-        std::memmove(at + 1, at, tail);
+        line_feeds |= std::uint64_t{1} << (b.break_at - base);
     }
-    *at = '\n';
-    b.dst++;
-    b.line_start = b.brk + 1;
+    base++;
+    b.line_start = b.break_at + 1;
     b.at_limit = b.line_start + b.limit;
-    b.brk = NONE;
-}
-
-// Runs the per-byte rules on size bytes (a window with a pattern the masks
-// do not express), with the block's state handed over and back.
-SGFREFLOW_COLD Block block_by_rules(Block b, const unsigned char* data, std::size_t size)
-{
-    block_end(b);
-    reflow_rules_bytes(b.state, data, size);
-    return block_begin(b.state);
+    b.break_at = NO_BREAK;
 }
 
 // Writes the finished lines, on a copy of the state.
@@ -285,6 +286,29 @@ SGFREFLOW_HOT unsigned char* copy_kept_by_stretches(unsigned char* dst, const un
     return dst;
 }
 
+// Copies the first kept bytes of src to dst with a line feed before each
+// that line_feeds marks; up to 64 bytes past them may be read and 32 past
+// what is copied written.
+SGFREFLOW_HOT unsigned char* copy_with_line_feeds(unsigned char* dst, const unsigned char* src,
+                                                  unsigned kept, std::uint64_t line_feeds)
+{
+    unsigned from = 0;
+    for (;;) {
+        unsigned to = line_feeds != 0 ? lowest_bit(line_feeds) : kept;
+        std::memcpy(dst, src + from, 32);
+        if (to - from > 32) {
+            std::memcpy(dst + 32, src + from + 32, 32);
+        }
+        dst += to - from;
+        if (line_feeds == 0) {
+            return dst;
+        }
+        *dst++ = '\n';
+        line_feeds &= line_feeds - 1;
+        from = to;
+    }
+}
+
 // The break positions of a window and where each lies.
 struct Breaks {
     std::uint64_t at;     // bits where a break position is noted
@@ -318,27 +342,34 @@ SGFREFLOW_HOT KeptEvents compress_by_stretches(std::uint64_t keep, const Breaks&
     return k;
 }
 
-// Return whether a break position at offset at, noted at a kept byte that
-// `letter` (1 or 0) tells the kind of, may be taken on the line: something
-// stands before it, and before a letter the three bytes the rule looks back
-// at are on the line.
-SGFREFLOW_HOT bool allowed_at(const Block& b, std::int64_t letter, std::int64_t at)
+// Return the offset of the break position noted at the byte at offset
+// noted, or NO_BREAK when it may not be taken on the line. A break before an
+// identifier (`identifier` 1) is noted one kept byte late, and needs the
+// three bytes its rule looks back at on the line; every break needs
+// something before it on the line.
+SGFREFLOW_HOT std::int64_t break_offset(const Block& b, std::int64_t noted,
+                                        std::uint64_t identifier)
 {
-    return at > b.line_start + letter;
+    auto late = static_cast<std::int64_t>(identifier);
+    std::int64_t at = noted - late;
+    return at > b.line_start + late ? at : NO_BREAK;
 }
 
-// Takes the window's events in order, once its `kept` kept bytes are behind
-// the line, the first at offset base.
-SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const KeptEvents& k)
+// Takes the window's events in order, once its `kept` kept bytes are
+// behind the line, the first at offset base. Returns where line feeds go
+// among them (see block_take_break).
+SGFREFLOW_HOT std::uint64_t block_lines(Block& b, std::int64_t base, unsigned kept,
+                                        const KeptEvents& k)
 {
+    std::uint64_t line_feeds = 0;
     unsigned next = 0; // the first kept byte not yet taken
     for (;;) {
         std::uint64_t from = ~bits_below(next);
         std::uint64_t ends = k.ends & from;
         // The kept byte with which the line reaches the limit.
         std::int64_t limit_byte = b.at_limit - 1 - base;
-        if (((k.breaks | ends) & from) == 0 && (limit_byte >= kept || b.brk == NONE)) {
-            return; // nothing more happens in this window
+        if (((k.breaks | ends) & from) == 0 && (limit_byte >= kept || b.break_at == NO_BREAK)) {
+            return line_feeds; // nothing more happens in this window
         }
         unsigned end = lowest_bit_or_64(ends);
         if (limit_byte >= next) {
@@ -350,16 +381,14 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             // end is remembered; at the limit it is taken.
             std::uint64_t noted = k.breaks & from & bits_below(upto_bit);
             unsigned e = highest_bit(noted | 1u);
-            auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
-            std::int64_t at = base + e - letter;
-            bool take = (static_cast<unsigned>(noted != 0) &
-                         static_cast<unsigned>(allowed_at(b, letter, at))) != 0;
-            b.brk = take ? at : b.brk;
+            std::int64_t at = break_offset(b, base + e, (k.letter >> e) & 1u);
+            bool take =
+                (static_cast<unsigned>(noted != 0) & static_cast<unsigned>(at != NO_BREAK)) != 0;
+            b.break_at = take ? at : b.break_at;
             if (reached) {
                 next = static_cast<unsigned>(limit_byte) + 1;
-                if (b.brk != NONE) {
-                    block_take_break(b);
-                    base++;
+                if (b.break_at != NO_BREAK) {
+                    block_take_break(b, base, line_feeds);
                 }
                 continue;
             }
@@ -370,12 +399,10 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             bool taken = false;
             while (noted != 0) {
                 unsigned e = lowest_bit(noted);
-                auto letter = static_cast<std::int64_t>((k.letter >> e) & 1u);
-                std::int64_t at = base + e - letter;
-                if (allowed_at(b, letter, at)) {
-                    b.brk = at;
-                    block_take_break(b);
-                    base++;
+                std::int64_t at = break_offset(b, base + e, (k.letter >> e) & 1u);
+                if (at != NO_BREAK) {
+                    b.break_at = at;
+                    block_take_break(b, base, line_feeds);
                     next = e + 1;
                     taken = true;
                     break;
@@ -387,15 +414,58 @@ SGFREFLOW_HOT void block_lines(Block& b, std::int64_t base, unsigned kept, const
             }
         }
         if (end == WINDOW) {
-            return;
+            return line_feeds;
         }
         // A line end inside a value: the line ends here, and the new line
-        // is empty, with no break position.
+        // is empty, with no break position. Up to the next break position
+        // nothing but the line ends happens, so the last of them before it
+        // is where the line starts.
+        std::uint64_t breaks_after = k.breaks & ~bits_below(end);
+        end = highest_bit(ends & bits_below(lowest_bit_or_64(breaks_after)));
         b.line_start = base + end + 1;
         b.at_limit = b.line_start + b.limit;
-        b.brk = NONE;
+        b.break_at = NO_BREAK;
         next = end + 1;
     }
+}
+
+// block_lines where every break position is taken the moment it is noted,
+// as with a limit of 1 or less: a line holds at least one byte once it has
+// a break position. With no break position known before the window, all of
+// the window's breaks then follow from the masks: a break position is
+// taken unless it is where a line starts (after a line end, or the line
+// before the window when that is empty), and one before a letter unless
+// its "]" is where a line starts, after a line end or a break taken before
+// it ("C[a ]X"). (A letter itself never starts a line but by its own break:
+// the byte before it is a "]".)
+SGFREFLOW_HOT std::uint64_t block_lines_at_every_break(Block& b, std::int64_t base,
+                                                       const KeptEvents& k)
+{
+    std::int64_t start = b.line_start - base; // 0 or less
+    std::uint64_t letters = k.breaks & k.letter;
+    if ((letters & 1u) != 0 && start < -2) {
+        // Before the letter that was the last byte before the window.
+        b.break_at = base - 1;
+        std::uint64_t none = 0;
+        block_take_break(b, base, none);
+    }
+    // Bit i: kept byte i begins a line (bit 64: the byte after the window).
+    std::uint64_t starts = (k.ends << 1) | (start == 0 ? 1u : 0u);
+    std::uint64_t taken = k.breaks & ~k.letter & ~starts;
+    starts |= taken;
+    std::uint64_t taken_letters = (letters >> 1) & ~((starts << 1) | (start == -1 ? 1u : 0u));
+    taken |= taken_letters;
+    starts |= taken_letters;
+    if ((k.ends >> 63) != 0) {
+        // After a line end at the window's last byte.
+        b.line_start = base + WINDOW + count_bits(taken);
+    } else if (starts != 0) {
+        // Kept byte i begins the line, behind the line feeds up to it.
+        unsigned i = highest_bit(starts);
+        b.line_start = base + i + count_bits(taken & bits_below(i + 1));
+    }
+    b.at_limit = b.line_start + b.limit;
+    return taken;
 }
 
 // What a kernel has unless it says otherwise: upper-case letters from its
@@ -420,58 +490,103 @@ struct KernelDefaults {
     }
 };
 
+// Puts the line feeds of the breaks taken among the window's kept bytes in
+// (see block_take_break); the kept bytes are the last `kept` bytes behind
+// the line, and p the window, kept bytes and all.
+SGFREFLOW_HOT void block_put_line_feeds(Block& b, const unsigned char* p, std::uint64_t keep,
+                                        unsigned kept, std::uint64_t line_feeds)
+{
+    unsigned char* start = b.dst - kept;
+    if ((line_feeds & (line_feeds - 1)) == 0) {
+        // One, the most a line of more than 64 bytes has in a window: the
+        // bytes after it move up by one through registers.
+        unsigned char* at = start + lowest_bit(line_feeds);
+        unsigned char moved[WINDOW];
+        std::memcpy(moved, at, WINDOW);
+        std::memcpy(at + 1, moved, WINDOW);
+        *at = '\n';
+        b.dst++;
+        return;
+    }
+    // Many: each stretch between them copied in place, from the window
+    // itself where every byte is kept, else from a copy of the kept bytes.
+    alignas(32) unsigned char kept_bytes[WINDOW + 32];
+    const unsigned char* from = p;
+    if (keep != ~std::uint64_t{0}) {
+        std::memcpy(kept_bytes, start, WINDOW);
+        from = kept_bytes;
+    }
+    b.dst = copy_with_line_feeds(start, from, kept, line_feeds);
+}
+
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
 // Kernel::classify classifies the window's bytes, Kernel::upper tells which
 // of some of them are upper-case letters, Kernel::copy_kept copies the kept
 // ones behind the line, and Kernel::compress keeps the bits of the kept
-// bytes of the break and line end masks.
-template <class Kernel>
+// bytes of the break and line end masks. Each rule of the per-byte step is
+// a mask of the same name (see reflow_rules.cpp). every_break: the limit is
+// 1 or less.
+template <class Kernel, bool every_break>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
     const WindowClasses w = Kernel::classify(p);
     const unsigned char prev = b.dst[-1];
     const bool value_before = b.in_value;
-    const bool wrap_before = b.in_wrap;
+    const bool wrap_before = b.in_wrap_value;
 
-    // "[" and "]" after a backslash neither open nor close; inside values
-    // the previous kept byte is the previous byte.
-    std::uint64_t escaped = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
-    std::uint64_t open = w.open & ~escaped;
-    std::uint64_t close = w.close & ~escaped;
-    std::uint64_t inside = flip_flop(open, close, value_before);
-    std::uint64_t after_c = (w.c << 1) | (prev == 'C' ? 1u : 0u);
-    std::uint64_t wrap = flip_flop(w.open & after_c, close, wrap_before);
-    std::uint64_t dropped = w.white & ~inside & valid;
-    std::uint64_t keep = valid & ~dropped;
+    // Value opens, value closes: "[" and "]" after a backslash neither open
+    // nor close. "The previous byte" is the previous kept byte: inside a
+    // value that is the byte before, outside one it may lie before a run of
+    // dropped white space. A "[" stands outside a value exactly when the
+    // white space before it is dropped, and a "[" inside one changes
+    // nothing, so for a "[" the byte before its white space decides. A "]"
+    // changes the state only inside a value, where nothing is dropped.
+    std::uint64_t after_backslash = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
+    std::uint64_t value_opens = w.open & ~next_not_in(after_backslash, w.white);
+    std::uint64_t value_closes = w.close & ~after_backslash;
+    std::uint64_t in_value = flip_flop(value_opens, value_closes, value_before);
+    // White space outside values: the dropped bytes.
+    std::uint64_t white_outside = w.white & ~in_value & valid;
+    std::uint64_t keep = valid & ~white_outside;
+    // With the dropped bytes known, each byte's previous kept byte: the
+    // carry runs from the byte after a kept one over the dropped bytes.
+    std::uint64_t after_kept_backslash = next_not_in(after_backslash, white_outside);
+    std::uint64_t after_kept_c = next_not_in((w.c << 1) | (prev == 'C' ? 1u : 0u), white_outside);
+    // Wrap value opens: "C[", inside a value too.
+    std::uint64_t wrap_value_opens = w.open & after_kept_c;
+    std::uint64_t in_wrap_value = flip_flop(wrap_value_opens, value_closes, wrap_before);
 
-    std::uint64_t rare = (w.backslash & ~inside & valid) | (after_c & dropped);
-    if (rare != 0 || (prev == '\\' && !value_before)) {
-        b = block_by_rules(b, p, count_bits(valid));
-        return;
-    }
-
-    Breaks breaks{};
-    std::uint64_t nodes = w.node & ~inside;
-    std::uint64_t words = ((w.space & wrap) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
-    // A letter that is the first kept byte after a "]" outside values, and
-    // the kept byte after it.
+    // Node start: a ";" outside values.
+    std::uint64_t node_start = w.node & ~in_value;
+    // Word boundary: the byte after a space in a wrap value.
+    std::uint64_t word_boundary =
+        ((w.space & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
+    // Identifier after a value: a letter that is the first kept byte after
+    // a "]" outside values, noted on the kept byte after it.
     // (The tests of the line's last bytes are combined without branches.)
     const unsigned outside_before = value_before ? 0u : 1u;
     const unsigned close_before =
         static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
-    std::uint64_t after_close = ((close & ~inside) << 1) | (close_before & outside_before);
-    std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, dropped) & valid);
+    std::uint64_t after_close =
+        ((w.close & ~after_kept_backslash & ~in_value) << 1) | (close_before & outside_before);
+    std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, white_outside) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
         static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>(b.dst[-3] != '\\');
-    std::uint64_t after_letter = next_not_in((letters << 1) | letter_before, dropped) & valid;
-    breaks.at = (nodes | (words & ~w.line_feed) | after_letter) & valid;
-    breaks.letter = after_letter & ~(nodes | words);
+    std::uint64_t identifier_after_value =
+        next_not_in((letters << 1) | letter_before, white_outside) & valid;
+    // Line end in a value.
+    std::uint64_t line_end_in_value = w.line_feed & in_value & valid;
+
+    // A word boundary at a line end is overwritten by the line end.
+    Breaks breaks{};
+    breaks.at = (node_start | (word_boundary & ~w.line_feed) | identifier_after_value) & valid;
+    breaks.letter = identifier_after_value & ~(node_start | word_boundary);
 
     unsigned last = highest_bit(valid);
-    b.in_value = ((inside >> last) & 1u) != 0;
-    b.in_wrap = ((wrap >> last) & 1u) != 0;
+    b.in_value = ((in_value >> last) & 1u) != 0;
+    b.in_wrap_value = ((in_wrap_value >> last) & 1u) != 0;
 
     std::int64_t base = block_end_offset(b);
     if (keep == ~std::uint64_t{0}) {
@@ -480,40 +595,45 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     } else {
         b.dst = Kernel::copy_kept(b.dst, p, keep);
     }
-    std::uint64_t line_ends = w.line_feed & inside & valid;
-    if (line_ends == 0 && b.at_limit > block_end_offset(b)) {
+    auto kept = static_cast<unsigned>(block_end_offset(b) - base);
+    if (line_end_in_value == 0 && b.at_limit > block_end_offset(b)) {
         // The line does not reach the limit in this window: only the latest
         // break position is remembered.
         if (breaks.at != 0) {
             unsigned e = highest_bit(breaks.at);
-            auto letter = static_cast<std::int64_t>((breaks.letter >> e) & 1u);
-            std::int64_t at = base + count_bits(keep & bits_below(e)) - letter;
-            if (allowed_at(b, letter, at)) {
-                b.brk = at;
+            std::int64_t at =
+                break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+            if (at != NO_BREAK) {
+                b.break_at = at;
             }
         }
         return;
     }
-    if ((breaks.at | line_ends) == 0 && b.brk == NONE) {
+    if ((breaks.at | line_end_in_value) == 0 && b.break_at == NO_BREAK) {
         return; // past the limit, with no break position and no line end
     }
-    KeptEvents events = Kernel::compress(keep, breaks, line_ends);
-    block_lines(b, base, static_cast<unsigned>(block_end_offset(b) - base), events);
+    KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
+    std::uint64_t line_feeds = every_break && b.break_at == NO_BREAK
+                                   ? block_lines_at_every_break(b, base, events)
+                                   : block_lines(b, base, kept, events);
+    if (line_feeds != 0) {
+        block_put_line_feeds(b, p, keep, kept, line_feeds);
+    }
 }
 
-// The block path over size bytes: whole windows straight from the input,
-// and the last bytes in a window padded with zeros.
-template <class Kernel>
-void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+// The windows of size bytes: whole windows straight from the input, and the
+// last bytes in a window padded with zeros. every_break: the limit is 1 or
+// less (see block_lines_at_every_break).
+template <class Kernel, bool every_break>
+SGFREFLOW_HOT void block_windows(Block& b, const unsigned char* data, std::size_t size)
 {
-    Block b = block_begin(state);
     const unsigned char* p = data;
     const unsigned char* const end = data + size;
     while (end - p >= static_cast<std::ptrdiff_t>(WINDOW + 32)) {
         if (b.dst >= b.flush_at) {
             b = block_flushed(b);
         }
-        block_window<Kernel>(b, p, ~std::uint64_t{0});
+        block_window<Kernel, every_break>(b, p, ~std::uint64_t{0});
         p += WINDOW;
     }
     while (p < end) {
@@ -521,10 +641,24 @@ void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
             b = block_flushed(b);
         }
         alignas(32) unsigned char last[WINDOW + 32] = {};
-        auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
+        auto n =
+            static_cast<unsigned>(end - p < static_cast<std::ptrdiff_t>(WINDOW) ? end - p : WINDOW);
         std::memcpy(last, p, n);
-        block_window<Kernel>(b, last, bits_below(n));
+        block_window<Kernel, every_break>(b, last, bits_below(n));
         p += n;
+    }
+}
+
+// The block path over size bytes, with the windows' loop made for limits
+// of 1 or less apart from the other one.
+template <class Kernel>
+void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+{
+    Block b = block_begin(state);
+    if (b.limit <= 1) {
+        block_windows<Kernel, true>(b, data, size);
+    } else {
+        block_windows<Kernel, false>(b, data, size);
     }
     block_end(b);
 }

@@ -94,6 +94,9 @@ constexpr KernelEntry KERNELS[] = {
     {"ssse3", cpu_has_ssse3, always, reflow_chars_ssse3},
     {"sse2", always, always, reflow_chars_sse2},
 #endif
+#if defined(SGFREFLOW_KERNEL_WASM_SIMD128)
+    {"wasm_simd128", always, always, reflow_chars_wasm_simd128},
+#endif
     {"portable", always, always, reflow_chars_portable},
 };
 constexpr int KERNEL_COUNT = static_cast<int>(sizeof KERNELS / sizeof KERNELS[0]);

@@ -2,6 +2,35 @@
 // The rules of the engine, one byte at a time: the plain statement of what
 // the program does, and the reference that the block path is tested against.
 //
+// The rules, by the names used for them throughout, in the order step runs
+// them on each byte:
+// - white space outside values: a space, line feed or carriage return
+//   outside a value is dropped;
+// - word boundary: in a wrap value (a comment value), the line may break
+//   before the byte after a space;
+// - identifier after a value: outside values, the line may break before a
+//   letter that is the first kept byte after a "]" not after a "\", seen on
+//   the byte after the letter;
+// - wrap value opens: "C[" opens a wrap value, inside a value too;
+// - value opens: a "[" not after a "\";
+// - value closes: a "]" inside a value, not after a "\";
+// - node start: outside values, the line may break before a ";";
+// - line end in a value: the line ends there;
+// - break: once the line holds line_limit bytes, it breaks at the latest
+//   break position.
+// "The previous byte" is always the previous kept byte on the line.
+//
+// A change to a rule is a change to each place that states it:
+// - here, step below: the reference;
+// - src/reflow_block.h, block_window: each rule as a mask of the same name,
+//   and the events of block_lines and block_lines_at_every_break;
+// - tests/reflow_model.h: run_model, the rules written again apart from
+//   the engine, and strip_like_reflow, the bytes kept;
+// - README.md: the table of break positions, under Usage;
+// - doc/sgfreflow.1.in: "What is removed", "Where lines may break" and
+//   "The line limit";
+// - fuzz/sgf.dict: the bytes and pairs the rules look at.
+//
 // The held bytes of the line are reflow_line(s)[0 .. pending_len); the first
 // `written` of them have been written already and are kept only for the
 // rules that look back. Each line is written as soon as it is finished.
@@ -64,7 +93,7 @@ void end_line_in_value(ReflowState* s)
 // byte of it but the last goes out on this line whatever follows: the only
 // break position that can still turn up before a byte already held is the
 // one before the last byte (a letter after "]"). Writes those bytes and keeps
-// the last three.
+// the last PENDING_LOOK_BACK.
 void release_past_limit(ReflowState* s)
 {
     std::int32_t n = s->pending_len;
@@ -73,7 +102,8 @@ void release_past_limit(ReflowState* s)
     }
     s->output.write(s->output.context, reflow_line(s) + s->written,
                     static_cast<std::size_t>(n - 1 - s->written));
-    std::int32_t keep = n < 3 ? n : 3;
+    const auto look_back = static_cast<std::int32_t>(PENDING_LOOK_BACK);
+    std::int32_t keep = n < look_back ? n : look_back;
     std::memmove(reflow_line(s), reflow_line(s) + n - keep, static_cast<std::size_t>(keep));
     s->pending_len = keep;
     s->written = keep - 1;
@@ -95,54 +125,61 @@ void check_limit(ReflowState* s)
     release_past_limit(s);
 }
 
-// The per-byte step. The rules run in order, each seeing the state the
-// earlier ones left; "the previous byte" is always the last held byte of the
-// line, never a dropped one, and looking back past the start of the line
-// finds a 0.
+// The per-byte step: the rules in order, each seeing the state the earlier
+// ones left; "the previous byte" is always the last held byte of the line,
+// never a dropped one, and looking back past the start of the line finds a
+// 0.
 void step(ReflowState* s, unsigned char c)
 {
-    // White space outside values is dropped and changes nothing.
+    // White space outside values: dropped, and changes nothing.
     if (!s->in_value && is_outside_space(c)) {
         return;
     }
     unsigned char* held = reflow_line(s);
     std::int32_t n = s->pending_len;
     unsigned char prev = held[n - 1];
-    // In a comment value the line may break before the byte after a space.
+    // Word boundary: in a wrap value the line may break before the byte
+    // after a space.
     if (s->in_wrap_value && prev == ' ') {
         s->break_at = n;
     }
-    // Outside values the line may break before a letter that follows a
-    // closed value; this is seen on the byte after the letter, and only
-    // when three bytes are there to look back at.
-    if (!s->in_value && n >= 3 && held[n - 2] == ']' && is_upper(prev) && held[n - 3] != '\\') {
+    // Identifier after a value: outside values the line may break before a
+    // letter that follows a closed value; this is seen on the byte after
+    // the letter, and only when PENDING_LOOK_BACK bytes are there to look
+    // back at.
+    if (!s->in_value && n >= static_cast<std::int32_t>(PENDING_LOOK_BACK) && held[n - 2] == ']' &&
+        is_upper(prev) && held[n - 3] != '\\') {
         s->break_at = n - 1;
     }
     if (c == '[') {
-        // "C[" opens a comment value, inside a value too and whatever comes
-        // before the C; any other unescaped "[" opens a plain value.
         if (prev == 'C') {
+            // Wrap value opens: "C[", inside a value too and whatever comes
+            // before the C.
             s->in_value = true;
             s->in_wrap_value = true;
         } else if (prev != '\\') {
+            // Value opens: any other unescaped "[".
             s->in_value = true;
         }
     } else if (c == ']' && s->in_value && prev != '\\') {
+        // Value closes.
         s->in_value = false;
         s->in_wrap_value = false;
     }
-    // Outside values the line may break before a node, unless nothing
-    // stands before it on the line.
+    // Node start: outside values the line may break before a ";", unless
+    // nothing stands before it on the line.
     if (!s->in_value && c == ';') {
         s->break_at = n > 0 ? n : NO_BREAK;
     }
     if (c == '\n') {
+        // Line end in a value.
         end_line_in_value(s);
     } else {
         held[n] = c;
         s->pending_len = n + 1;
         s->line_len++;
     }
+    // Break.
     check_limit(s);
 }
 

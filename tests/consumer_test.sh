@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build to a fresh prefix, checks what is there, then builds the
-# project in tests/consumer against that prefix alone, as another project
-# would, twice: with CMake (find_package) and with the compiler alone and
-# the flags from pkg-config; and runs each build.
+# projects in tests/consumer (C++) and tests/consumer_c (C99) against that
+# prefix alone, as another project would, each twice: with CMake
+# (find_package) and with the compiler alone and the flags from pkg-config;
+# and runs each build. The C one is compiled by the C compiler beside CXX
+# (gcc beside g++, clang beside clang++) with -std=c99 and -Werror.
 # Usage: consumer_test.sh BUILD-DIR CONSUMER-SOURCE WORK-DIR GENERATOR CXX CXXFLAGS BUILD-TYPE
+#        [C-CONSUMER-SOURCE]
 set -u
-build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7
+build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7 source_c=${8:-}
+case $cxx in
+*clang++*) cc=${cxx/clang++/clang} ;;
+*g++*) cc=${cxx/g++/gcc} ;;
+*) cc=cc ;;
+esac
+cflags="$cxxflags -Werror"
+# A C program that links the engine built with clang's sanitizers needs
+# their C++ runtime too, and the C++ library that it uses, before the C
+# compiler's own checks can link a program.
+c_ldflags=
+case $cc in
+*clang*) [[ $cxxflags == *-fsanitize=* ]] && c_ldflags="-fsanitize-link-c++-runtime -lstdc++" ;;
+esac
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -21,7 +37,7 @@ fi
 
 # What the install puts where. The library directory is lib or lib64 or a
 # multiarch folder, depending on the system.
-for file in bin/sgfreflow include/sgfreflow/reflow.h; do
+for file in bin/sgfreflow include/sgfreflow/reflow.h include/sgfreflow/reflow.hpp; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 # The manual page, compressed unless the build was told not to.
@@ -43,30 +59,43 @@ config=$(find "$prefix" -path '*/cmake/sgfreflow/sgfreflowConfig.cmake')
 got=$(printf '(;B[aa] ;W[bb])' | "$prefix/bin/sgfreflow" 5)
 [ "$got" = $'(\n;B[aa]\n;W[bb])' ] || fail "the installed program wrote: $got"
 
-# The consumer: configured with only the prefix to find the package in, so
-# that neither a package registry nor a copy installed on the system can
-# stand in for it.
-if ! cmake -S "$source" -B "$work/build" -G "$generator" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_TYPE="$build_type" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log" 2>&1; then
-    cat "$work/configure.log"
-    echo "FAIL: configuring the consumer"
-    exit 1
-fi
-if grep -q 'CMake Warning' "$work/configure.log"; then
-    cat "$work/configure.log"
-    fail "configuring the consumer warns"
-fi
-found=$(sed -n 's/^sgfreflow_DIR:PATH=//p' "$work/build/CMakeCache.txt")
-case $found in
-"$prefix"/*) ;;
-*) fail "find_package(sgfreflow) found '$found', not the package under $prefix" ;;
-esac
-if ! cmake --build "$work/build" >"$work/build.log" 2>&1; then
-    cat "$work/build.log"
-    echo "FAIL: building the consumer"
-    exit 1
+# configure_consumer NAME SOURCE LANGUAGE COMPILER FLAGS [LINK-FLAGS]:
+# configures and builds the consumer in SOURCE in $work/NAME with only the
+# prefix to find the package in, so that neither a package registry nor a
+# copy installed on the system can stand in for it.
+configure_consumer() {
+    local name=$1 dir=$2 language=$3 compiler=$4 flags=$5 link_flags=${6:-} found
+    if ! cmake -S "$dir" -B "$work/$name" -G "$generator" \
+            -DCMAKE_"$language"_COMPILER="$compiler" -DCMAKE_"$language"_FLAGS="$flags" \
+            -DCMAKE_EXE_LINKER_FLAGS="$link_flags" \
+            -DCMAKE_BUILD_TYPE="$build_type" \
+            -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+            -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/$name-configure.log" 2>&1; then
+        cat "$work/$name-configure.log"
+        echo "FAIL: configuring the consumer in $dir"
+        exit 1
+    fi
+    if grep -q 'CMake Warning' "$work/$name-configure.log"; then
+        cat "$work/$name-configure.log"
+        fail "configuring the consumer in $dir warns"
+    fi
+    found=$(sed -n 's/^sgfreflow_DIR:PATH=//p' "$work/$name/CMakeCache.txt")
+    case $found in
+    "$prefix"/*) ;;
+    *) fail "find_package(sgfreflow) found '$found', not the package under $prefix" ;;
+    esac
+    if ! cmake --build "$work/$name" >"$work/$name-build.log" 2>&1; then
+        cat "$work/$name-build.log"
+        echo "FAIL: building the consumer in $dir"
+        exit 1
+    fi
+}
+configure_consumer build "$source" CXX "$cxx" "$cxxflags"
+if [ -n "$source_c" ]; then
+    configure_consumer build-c "$source_c" C "$cc" "$cflags" "$c_ldflags"
+    # The C consumer's project has no C++: it is linked by the C compiler.
+    grep -q '^CMAKE_CXX_COMPILER' "$work/build-c/CMakeCache.txt" &&
+        fail "the C consumer's project knows a C++ compiler"
 fi
 
 # The same program, compiled and linked with the flags pkg-config gives for
@@ -103,13 +132,22 @@ else
         cat "$work/pkg-config-build.log"
         fail "building the consumer with the flags of pkg-config: $flags"
     fi
+    # shellcheck disable=SC2086
+    if [ -n "$source_c" ] && ! "$cc" $cflags $c_ldflags -std=c99 -o "$work/consumer-c-pkg-config" \
+            "$source_c/main.c" $flags >"$work/pkg-config-build-c.log" 2>&1; then
+        cat "$work/pkg-config-build-c.log"
+        fail "building the C consumer with the flags of pkg-config: $flags"
+    fi
 fi
 
-# The consumer reflows a one-line record at limit 20 and prints the result
-# and a line feed.
+# Each consumer reflows a one-line record at limit 20 and prints the result
+# and a line feed, then refuses the limit 0 and a record in UTF-16.
 want=$'(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])\n'
-for consumer in "$work/build/consumer" "$work/consumer-pkg-config"; do
-    [ -x "$consumer" ] || continue
+want+=$'Invalid limit\nUnsupported encoding: UTF-16LE\n'
+consumers=("$work/build/consumer" "$work/consumer-pkg-config")
+[ -n "$source_c" ] && consumers+=("$work/build-c/consumer" "$work/consumer-c-pkg-config")
+for consumer in "${consumers[@]}"; do
+    [ -x "$consumer" ] || { fail "${consumer#"$work"/} was not built"; continue; }
     name=${consumer#"$work"/}
     "$consumer" >"$work/out"
     status=$?

@@ -149,22 +149,10 @@ bool run_program(const char* prog, std::int16_t limit, const std::string& path,
     return true;
 }
 
-// Shows up to 40 bytes of text from offset at, with control bytes and bytes
-// above 126 escaped.
+// Shows up to 40 bytes of text from offset at, escaped.
 std::string excerpt(const std::string& text, std::size_t at)
 {
-    std::string out;
-    char hex[8];
-    for (std::size_t i = at; i < text.size() && i < at + 40; i++) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c > 0x7e || c == '\\') {
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return escaped(text.substr(std::min(at, text.size()), 40));
 }
 
 // Describes where actual first differs from expected.

@@ -32,7 +32,7 @@ contains() {
         grep -qx "$path" "$work/list" || fail "$(basename "$deb") lacks $path"
     done
 }
-contains "$development" ./usr/include/sgfreflow/reflow.h \
+contains "$development" ./usr/include/sgfreflow/reflow.h ./usr/include/sgfreflow/reflow.hpp \
     ./usr/share/doc/sgfreflow-dev/copyright ./usr/share/doc/sgfreflow-dev/changelog.gz
 grep -q '/libsgfreflow\.a$' "$work/list" || fail "sgfreflow-dev lacks libsgfreflow.a"
 grep -q '/cmake/sgfreflow/sgfreflowConfig\.cmake$' "$work/list" ||

@@ -40,33 +40,6 @@ INSTANTIATE_TEST_SUITE_P(Kernel, ReflowCases, ::testing::ValuesIn(KERNEL_NAMES),
 INSTANTIATE_TEST_SUITE_P(Kernel, ReflowProperties, ::testing::ValuesIn(KERNEL_NAMES),
                          kernel_test_name);
 
-void append_to_string(void* context, const unsigned char* data, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
-// Shows control bytes and bytes above 126 as escapes, so that a difference
-// in white space can be seen.
-std::string escaped(const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\n') {
-            out += "\\n\n";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c > 0x7e) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // Runs the engine over input, handed over in pieces of the given sizes
 // (cycled; an empty list feeds one byte at a time through reflow_char), and
 // returns the output. Fails the test if the engine ever holds more bytes
@@ -433,12 +406,22 @@ TEST_P(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         "]X[",     // a letter after a value: a break before it
         "] \n X[", // the same across dropped white space
         "C[a b]",  // a comment value opened
-        "C [a b]", // across dropped white space: the per-byte rules
-        "\\ [",    // a backslash outside a value: the per-byte rules
+        "C [a b]", // across dropped white space
+        "\\ [",    // a backslash outside a value escapes the "["
         "[a\nb]",  // a line end inside a value
+        "[a\n]X[", // a letter right after the line's start: no break
         ";",       // a node
         "]\t;X[",  // a tab hides the ]
         "C[x\\",   // a backslash at the end of a comment word
+
+        // The previous kept byte across several dropped bytes, and across
+        // more than a window of them.
+        "\\ \n [",      // the "[" stays escaped
+        "\\ ]X[",       // the "]" is escaped too: no break before the X
+        "C \r\n [a b]", // a comment value
+        "\\" + std::string(70, ' ') + "[",
+        "C" + std::string(70, '\n') + "[a b]",
+        "]" + std::string(70, ' ') + "X[",
     };
     const std::vector<std::int16_t> limits = {-1, 1, 7, 30, 60, 63, 64, 65, 79, 126, 130};
     for (const std::string& pattern : patterns) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Keeps the README true: its before/after example is the program's actual
-# output, its C++ and CMake examples are the consumer test's sources (which
-# are built and run), and every command in its sh blocks is run by .ci/run.
+# output, its C++, C and CMake examples are the consumer tests' sources
+# (which are built and run), and every command in its sh blocks is run by
+# .ci/run or by a script of .ci/ that it calls. Its Python examples are run
+# by the Python package's tests.
 # Usage: readme_test.sh SOURCE-DIR PATH-TO-SGFREFLOW
 set -u
 src=$1 prog=$2
@@ -20,7 +22,7 @@ cmp -s "$work/after" "$src/examples/game-40.sgf" ||
 # body FILE: FILE without its leading comment lines (the licence line and a
 # note for the reader of the file) and the blank lines after them.
 body() {
-    awk 'started || !(/^(\/\/|#)( |$)/ || /^[[:space:]]*$/) { started = 1; print }' "$1"
+    awk 'started || !(/^(\/\/|#|\/\*)( |$)/ || /^[[:space:]]*$/) { started = 1; print }' "$1"
 }
 
 # in_readme FILE FENCE: the README holds the body of FILE whole as a fenced
@@ -34,15 +36,17 @@ in_readme "$src/examples/game.sgf" '```sgf'
 in_readme "$src/examples/game-40.sgf" '```sgf'
 in_readme "$src/tests/consumer/main.cpp" '```cpp'
 in_readme "$src/tests/consumer/CMakeLists.txt" '```cmake'
+in_readme "$src/tests/consumer_c/main.c" '```c'
+in_readme "$src/tests/consumer_c/CMakeLists.txt" '```cmake'
 
 # Commands: each line of each sh block (comments and blank lines aside)
-# appears in .ci/run. A block fenced "```sh NAME" is a script for the reader
+# appears in .ci/run or a script of .ci/. A block fenced "```sh NAME" is a script for the reader
 # to adapt, run by a test of its own, and is not one of these.
 awk '/^```sh$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" |
     grep -v -e '^#' -e '^[[:space:]]*$' >"$work/commands"
 [ -s "$work/commands" ] || fail "README.md has no sh block"
 while IFS= read -r command; do
-    grep -qF -- "$command" "$src/.ci/run" || fail ".ci/run does not run the README's command: $command"
+    grep -qF -- "$command" "$src/.ci/run" "$src"/.ci/*.sh || fail ".ci/run does not run the README's command: $command"
 done <"$work/commands"
 
 [ $failed = 0 ] && echo "README test passed"

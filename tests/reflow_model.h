@@ -2,12 +2,17 @@
 // What the tests check the engine against, written apart from the engine: a
 // plain model of the rules over an unlimited line, a value tracker that
 // strips a record the way the engine must, and the bound on the bytes the
-// engine may hold. Shared by the engine tests, the fuzz target and the
-// corpus test.
+// engine may hold; and the outputs that collect or count what the engine
+// writes, and the escaping that shows a difference in white space. Shared
+// by the engine tests, the fuzz target, the corpus test and the engine
+// benchmark.
 #ifndef SGFREFLOW_TESTS_REFLOW_MODEL_H
 #define SGFREFLOW_TESTS_REFLOW_MODEL_H
 
+#include "reflow.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +20,7 @@
 // to the limit, the byte just taken and the bytes it looks back at.
 inline std::int32_t held_bound(std::int16_t limit)
 {
-    return std::max<std::int32_t>(limit, 0) + 4;
+    return std::max<std::int32_t>(limit, 0) + 1 + static_cast<std::int32_t>(PENDING_LOOK_BACK);
 }
 
 // The rules as stated, over an unlimited pending line held in a string:
@@ -37,8 +42,8 @@ inline std::string run_model(std::int16_t limit, const std::string& input)
         if (in_wrap && n > 0 && back(1) == ' ') {
             break_at = n;
         }
-        if (!in_value && n >= 3 && back(1) >= 'A' && back(1) <= 'Z' && back(2) == ']' &&
-            back(3) != '\\') {
+        if (!in_value && n >= static_cast<long>(PENDING_LOOK_BACK) && back(1) >= 'A' &&
+            back(1) <= 'Z' && back(2) == ']' && back(3) != '\\') {
             break_at = n - 1;
         }
         if (n > 0 && back(1) == 'C' && c == '[') {
@@ -108,6 +113,44 @@ inline std::string without_line_feeds(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
     return text;
+}
+
+// An output for the engine that appends what it is given to the
+// std::string in context.
+inline void append_to_string(void* context, const unsigned char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+// An output for the engine that only adds the number of bytes it is given
+// to the std::uint64_t in context.
+inline void count_output(void* context, const unsigned char* /*data*/, std::size_t size)
+{
+    *static_cast<std::uint64_t*>(context) += size;
+}
+
+// Shows control bytes, backslashes and bytes above 126 as escapes, so that
+// a difference in white space can be seen; a line feed is shown as "\n"
+// and ends the line.
+inline std::string escaped(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c > 0x7e) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 // Every kernel the engine may have, best first. A build has some of them,

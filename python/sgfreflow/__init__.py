@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: MIT
+"""Tidy game records in the Smart Game Format (SGF).
+
+The white space outside values is dropped and the lines are broken anew
+near a line limit (79 bytes unless told otherwise), at the places the
+format allows: before a node, before a property identifier that follows a
+value, and between the words of a comment. Every byte inside a value is
+kept. The result is the same, byte for byte, as that of the sgfreflow
+program, and it is stable: reflowed again at the same limit, it comes out
+the same.
+
+    >>> import sgfreflow
+    >>> print(sgfreflow.reflow("(;GM[1]FF[4] ;B[pd] ;W[dp]C[Nice move here])", 20))
+    (;GM[1]FF[4];B[pd]
+    ;W[dp]C[Nice move 
+    here])
+
+reflow() takes a whole record, as bytes (bytes out) or as a str (encoded
+and decoded as UTF-8); Reflower takes one in pieces. A limit that is not
+from -32768 to 32767, or is 0, raises ValueError('Invalid limit'); a record
+in UTF-16 or UTF-32 (known by its byte-order mark) raises
+UnsupportedEncoding, a ValueError. Other threads run while a long record
+is reflowed, so a thread pool tidies many records at once.
+"""
+
+from ._reflow import DEFAULT_LINE_LIMIT, Reflower, UnsupportedEncoding, kernel_name, reflow
+from ._reflow import __version__ as __version__
+
+__all__ = ["DEFAULT_LINE_LIMIT", "Reflower", "UnsupportedEncoding", "kernel_name", "reflow"]

@@ -1,0 +1,642 @@
+/* SPDX-License-Identifier: MIT */
+/* sgfreflow._reflow: the reflow engine for Python, over its C header.
+ *
+ * reflow() runs the engine on a whole record; Reflower runs it on a record
+ * that comes in pieces. Both check the limit and the encoding as the
+ * command line does, and let other threads run while the engine works on a
+ * buffer of REFLOW_RELEASE_SIZE bytes or more (the buffer is held by the
+ * call meanwhile, so it cannot change under the engine).
+ *
+ * CPython's full C API, not the limited one: reflow() has the engine write
+ * straight into the bytes object it returns and cuts that to size at the
+ * end, which the limited API has no call for (it would cost a copy of the
+ * output), and the limited API has the buffer protocol only from 3.11 on. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <stdbool.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "reflow.h"
+
+#if PY_VERSION_HEX < 0x030900A4
+#define Py_SET_SIZE(object, size) (Py_SIZE(object) = (size))
+#endif
+
+#ifndef SGFREFLOW_VERSION
+#define SGFREFLOW_VERSION "unknown"
+#endif
+
+/* Inputs at least this long are reflowed with the GIL released. Below it
+ * the engine's work is short beside the handing over of the GIL between
+ * threads that all want it back at once, and 4 threads reflowing short
+ * records gave fewer records per second with the GIL released than with it
+ * held (python/bench/threads.py). */
+#define REFLOW_RELEASE_SIZE ((Py_ssize_t)16384)
+
+/* sgfreflow.UnsupportedEncoding. */
+static PyObject* unsupported_encoding;
+
+/* ---- Checks ---- */
+
+/* Sets *limit from the Python object limit (79 when it is NULL). Return 0,
+ * or -1 with TypeError for an object that is not an integer and ValueError
+ * "Invalid limit" for an integer that is not a line limit. */
+static int parse_limit(PyObject* object, int16_t* limit)
+{
+    if (object == NULL) {
+        *limit = DEFAULT_LINE_LIMIT;
+        return 0;
+    }
+    if (!PyIndex_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "limit must be an integer, not %.200s",
+                     Py_TYPE(object)->tp_name);
+        return -1;
+    }
+    PyObject* index = PyNumber_Index(object);
+    if (index == NULL) {
+        return -1;
+    }
+    int overflow = 0;
+    long value = PyLong_AsLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (value == -1 && PyErr_Occurred()) {
+        return -1;
+    }
+    if (overflow != 0 || !reflow_valid_limit(value)) {
+        PyErr_SetString(PyExc_ValueError, "Invalid limit");
+        return -1;
+    }
+    *limit = (int16_t)value;
+    return 0;
+}
+
+/* Raises UnsupportedEncoding for the encoding of that name, with the
+ * command line's message and the name as its attribute encoding. Return
+ * NULL. */
+static PyObject* raise_unsupported(const char* name)
+{
+    PyObject* message = PyUnicode_FromFormat("Unsupported encoding: %s", name);
+    PyObject* error =
+        message != NULL ? PyObject_CallFunctionObjArgs(unsupported_encoding, message, NULL) : NULL;
+    PyObject* encoding = PyUnicode_FromString(name);
+    if (error != NULL && encoding != NULL &&
+        PyObject_SetAttrString(error, "encoding", encoding) == 0) {
+        PyErr_SetObject(unsupported_encoding, error);
+    }
+    Py_XDECREF(message);
+    Py_XDECREF(error);
+    Py_XDECREF(encoding);
+    return NULL;
+}
+
+/* ---- Output ---- */
+
+/* Where the engine's output goes during one call: the buffer of a bytes
+ * object made for it, or memory of its own (PyMem_Raw) that grows as
+ * needed; both are written without the GIL. Output that outgrows a bytes
+ * object's buffer moves to memory of its own. */
+typedef struct Sink {
+    char* data;      /* the output so far */
+    size_t size;     /* bytes in data */
+    size_t capacity; /* bytes data has room for */
+    bool own;        /* data is PyMem_Raw memory of the sink's own */
+    bool failed;     /* out of memory */
+} Sink;
+
+/* Makes sure that sink has room for capacity bytes, in memory of its own
+ * once it has to grow. Return false, with sink->failed set, when out of
+ * memory. */
+static bool sink_reserve(Sink* sink, size_t capacity)
+{
+    if (capacity <= sink->capacity) {
+        return true;
+    }
+    char* grown = NULL;
+    if (capacity <= (size_t)PY_SSIZE_T_MAX) {
+        grown = (char*)PyMem_RawRealloc(sink->own ? sink->data : NULL, capacity);
+    }
+    if (grown == NULL) {
+        sink->failed = true;
+        return false;
+    }
+    if (!sink->own && sink->size > 0) {
+        memcpy(grown, sink->data, sink->size);
+    }
+    sink->data = grown;
+    sink->capacity = capacity;
+    sink->own = true;
+    return true;
+}
+
+/* The engine's output: appends the piece to the Sink in context. */
+static void sink_write(void* context, const unsigned char* data, size_t size)
+{
+    Sink* sink = (Sink*)context;
+    if (sink->failed) {
+        return;
+    }
+    if (size > sink->capacity - sink->size) {
+        size_t capacity = sink->capacity < 4096 ? 4096 : sink->capacity;
+        while (capacity - sink->size < size) {
+            if (capacity > (size_t)PY_SSIZE_T_MAX / 2) {
+                sink->failed = true;
+                return;
+            }
+            capacity *= 2;
+        }
+        if (!sink_reserve(sink, capacity)) {
+            return;
+        }
+    }
+    memcpy(sink->data + sink->size, data, size);
+    sink->size += size;
+}
+
+/* Runs a whole run of the engine at limit over data into sink, with the GIL
+ * released when the input is long. Return false when out of memory. */
+static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit, Sink* sink)
+{
+    PyThreadState* thread = size >= REFLOW_RELEASE_SIZE ? PyEval_SaveThread() : NULL;
+    ReflowState* state = (ReflowState*)PyMem_RawMalloc(sizeof(ReflowState));
+    if (state != NULL) {
+        ReflowOutput output = {sink_write, sink};
+        reflow_start(state, limit, output);
+        reflow_chars(state, data, (size_t)size);
+        reflow_finish(state);
+    } else {
+        sink->failed = true;
+    }
+    PyMem_RawFree(state);
+    if (thread != NULL) {
+        PyEval_RestoreThread(thread);
+    }
+    return !sink->failed;
+}
+
+/* ---- reflow() ---- */
+
+/* The room made for the output of size input bytes: enough for most
+ * records (all the input kept, and a line feed for every eighth byte);
+ * more moves the output to memory of its own. */
+static size_t output_room(Py_ssize_t size)
+{
+    return (size_t)size + (size_t)size / 8 + 64;
+}
+
+/* reflow() on a str: its UTF-8 in, the output decoded from UTF-8. */
+static PyObject* reflow_str(PyObject* text, int16_t limit)
+{
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == NULL) {
+        return NULL;
+    }
+    /* UTF-8 never holds the bytes of a refused encoding's mark (0xFE and
+     * 0xFF), so a str is never refused. */
+    Sink sink = {NULL, 0, 0, true, false};
+    PyObject* result = NULL;
+    if (!sink_reserve(&sink, output_room(size)) ||
+        !run_engine((const unsigned char*)data, size, limit, &sink)) {
+        PyErr_NoMemory();
+    } else {
+        result = PyUnicode_DecodeUTF8(sink.data, (Py_ssize_t)sink.size, "strict");
+    }
+    PyMem_RawFree(sink.data);
+    return result;
+}
+
+/* Return the bytes object made with room for the output of sink, cut to
+ * the output's size. While little of the room is left over, the object is
+ * only marked shorter and keeps its whole allocation: freed at the size it
+ * was given, the memory serves the next long record again, where an
+ * allocation shrunk to the output would be too small for the next room,
+ * which would then be new memory, faulted in page by page, on every call. */
+static PyObject* cut_to_output(PyObject* result, const Sink* sink)
+{
+    Py_ssize_t room = PyBytes_GET_SIZE(result);
+    Py_ssize_t size = (Py_ssize_t)sink->size;
+    if (room - size > room / 8) {
+        _PyBytes_Resize(&result, size);
+    } else if (size < room) {
+        Py_SET_SIZE(result, size);
+        PyBytes_AS_STRING(result)[size] = '\0';
+    }
+    return result;
+}
+
+/* reflow() on a bytes-like object: bytes out, written by the engine
+ * straight into the bytes object unless the output outgrows its room. */
+static PyObject* reflow_buffer(PyObject* object, int16_t limit)
+{
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0) {
+        return NULL;
+    }
+    const unsigned char* data = (const unsigned char*)view.buf;
+    PyObject* result = NULL;
+    const char* refused = reflow_refused_encoding(data, (size_t)view.len, true);
+    if (refused != NULL) {
+        raise_unsupported(refused);
+    } else if (view.len > PY_SSIZE_T_MAX / 2) {
+        PyErr_NoMemory();
+    } else {
+        result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)output_room(view.len));
+    }
+    if (result != NULL) {
+        Sink sink = {PyBytes_AS_STRING(result), 0, (size_t)PyBytes_GET_SIZE(result), false, false};
+        if (!run_engine(data, view.len, limit, &sink)) {
+            Py_CLEAR(result);
+            PyErr_NoMemory();
+        } else if (sink.own) {
+            Py_SETREF(result, PyBytes_FromStringAndSize(sink.data, (Py_ssize_t)sink.size));
+        } else {
+            result = cut_to_output(result, &sink);
+        }
+        if (sink.own) {
+            PyMem_RawFree(sink.data);
+        }
+    }
+    PyBuffer_Release(&view);
+    return result;
+}
+
+PyDoc_STRVAR(reflow_doc,
+             "reflow(data, limit=79)\n"
+             "--\n"
+             "\n"
+             "Return the record data tidied: the white space outside values dropped\n"
+             "and the lines broken anew at limit, exactly as the sgfreflow program\n"
+             "writes it.\n"
+             "\n"
+             "data is bytes, a bytearray, a memoryview or any other bytes-like object,\n"
+             "and the result is bytes; or data is a str, which is encoded as UTF-8,\n"
+             "and the result is a str, decoded from UTF-8 (the output of UTF-8 input\n"
+             "is always UTF-8, since only line feeds are added, between characters).\n"
+             "limit is an integer from -32768 to 32767 other than 0.\n"
+             "\n"
+             "Raises ValueError('Invalid limit') for any other limit, TypeError for a\n"
+             "limit that is not an integer or data of another type, and\n"
+             "UnsupportedEncoding when the record begins with the byte-order mark of\n"
+             "UTF-16 or UTF-32. Other threads run while a long record is reflowed.");
+
+static PyObject* reflow_function(PyObject* module, PyObject* args, PyObject* kwargs)
+{
+    (void)module;
+    static char* keywords[] = {"data", "limit", NULL};
+    PyObject* data = NULL;
+    PyObject* limit_object = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:reflow", keywords, &data, &limit_object)) {
+        return NULL;
+    }
+    int16_t limit = 0;
+    if (parse_limit(limit_object, &limit) != 0) {
+        return NULL;
+    }
+    if (PyUnicode_Check(data)) {
+        return reflow_str(data, limit);
+    }
+    if (!PyObject_CheckBuffer(data)) {
+        PyErr_Format(PyExc_TypeError, "reflow() takes a bytes-like object or str, not %.200s",
+                     Py_TYPE(data)->tp_name);
+        return NULL;
+    }
+    return reflow_buffer(data, limit);
+}
+
+/* ---- Reflower ---- */
+
+/* Where a Reflower stands. */
+enum {
+    REFLOWER_DECIDING, /* the encoding is not known yet: bytes held in head */
+    REFLOWER_RUNNING,  /* the engine takes the input */
+    REFLOWER_REFUSED,  /* the input is in a refused encoding */
+    REFLOWER_FINISHED  /* finish() was called */
+};
+
+typedef struct Reflower {
+    PyObject base;
+    ReflowState* state;                       /* the engine's run */
+    Sink sink;                                /* output of the call under way */
+    const char* refused;                      /* name of the refused encoding */
+    int phase;                                /* REFLOWER_ */
+    bool busy;                                /* a call runs without the GIL */
+    size_t head_size;                         /* bytes in head */
+    unsigned char head[REFLOW_ENCODING_HEAD]; /* the first bytes but white space */
+} Reflower;
+
+static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
+{
+    static char* keywords[] = {"limit", NULL};
+    PyObject* limit_object = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Reflower", keywords, &limit_object)) {
+        return NULL;
+    }
+    int16_t limit = 0;
+    if (parse_limit(limit_object, &limit) != 0) {
+        return NULL;
+    }
+    Reflower* self = (Reflower*)type->tp_alloc(type, 0);
+    if (self == NULL) {
+        return NULL;
+    }
+    self->state = (ReflowState*)PyMem_RawMalloc(sizeof(ReflowState));
+    if (self->state == NULL) {
+        Py_DECREF(self);
+        return PyErr_NoMemory();
+    }
+    self->sink = (Sink){NULL, 0, 0, true, false};
+    reflow_start(self->state, limit, (ReflowOutput){sink_write, &self->sink});
+    self->refused = NULL;
+    self->phase = REFLOWER_DECIDING;
+    self->busy = false;
+    self->head_size = 0;
+    return (PyObject*)self;
+}
+
+static void reflower_dealloc(Reflower* self)
+{
+    PyMem_RawFree(self->state);
+    PyMem_RawFree(self->sink.data);
+    Py_TYPE(self)->tp_free((PyObject*)self);
+}
+
+/* Return 0 when self may take a call, or -1 with the exception that says
+ * why not. */
+static int reflower_check(Reflower* self)
+{
+    if (self->busy) {
+        PyErr_SetString(PyExc_RuntimeError, "the Reflower is in use by another thread");
+        return -1;
+    }
+    if (self->phase == REFLOWER_REFUSED) {
+        raise_unsupported(self->refused);
+        return -1;
+    }
+    if (self->phase == REFLOWER_FINISHED) {
+        PyErr_SetString(PyExc_ValueError, "the Reflower is finished");
+        return -1;
+    }
+    return 0;
+}
+
+/* Decides the encoding as far as data and at_end allow: while undecided,
+ * the bytes that are not white space go to head (the engine would drop the
+ * others), and once the input is known to be bytes, head goes to the
+ * engine. Sets *used to the bytes of data taken. Return -1 with
+ * UnsupportedEncoding for a refused encoding, else 0. */
+static int reflower_decide(Reflower* self, const unsigned char* data, size_t size, bool at_end,
+                           size_t* used)
+{
+    size_t at = 0;
+    int verdict = REFLOW_ENCODING_UNDECIDED;
+    const char* name = NULL;
+    while (at < size && verdict == REFLOW_ENCODING_UNDECIDED) {
+        unsigned char c = data[at++];
+        if (c == ' ' || c == '\n' || c == '\r') {
+            continue;
+        }
+        self->head[self->head_size++] = c;
+        verdict = reflow_check_encoding(self->head, self->head_size, false, &name);
+    }
+    if (verdict == REFLOW_ENCODING_UNDECIDED && at_end) {
+        verdict = reflow_check_encoding(self->head, self->head_size, true, &name);
+    }
+    *used = at;
+    if (verdict == REFLOW_ENCODING_REFUSED) {
+        self->phase = REFLOWER_REFUSED;
+        self->refused = name;
+        raise_unsupported(name);
+        return -1;
+    }
+    if (verdict == REFLOW_ENCODING_BYTES) {
+        self->phase = REFLOWER_RUNNING;
+        reflow_chars(self->state, self->head, self->head_size);
+    }
+    return 0;
+}
+
+/* Hands data to the engine (with the GIL released when it is long), then
+ * the rest of the run when finish is set, and returns the output as bytes. */
+static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size, bool finish)
+{
+    PyThreadState* thread = NULL;
+    if (size >= (size_t)REFLOW_RELEASE_SIZE) {
+        self->busy = true;
+        thread = PyEval_SaveThread();
+    }
+    reflow_chars(self->state, data, size);
+    if (finish) {
+        reflow_finish(self->state);
+    }
+    if (thread != NULL) {
+        PyEval_RestoreThread(thread);
+        self->busy = false;
+    }
+    PyObject* result = NULL;
+    if (self->sink.failed) {
+        PyErr_NoMemory();
+    } else {
+        result = PyBytes_FromStringAndSize(self->sink.data, (Py_ssize_t)self->sink.size);
+    }
+    return result;
+}
+
+/* feed() and finish(): data (NULL for none) to the engine, the output so
+ * far out. */
+static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t size, bool finish)
+{
+    if (reflower_check(self) != 0) {
+        return NULL;
+    }
+    self->sink.size = 0;
+    self->sink.failed = false;
+    if (self->phase == REFLOWER_DECIDING) {
+        size_t used = 0;
+        if (reflower_decide(self, data, size, finish, &used) != 0) {
+            return NULL;
+        }
+        data += used;
+        size -= used;
+    }
+    PyObject* result = NULL;
+    if (self->phase == REFLOWER_RUNNING) {
+        result = reflower_run(self, data, size, finish);
+    } else {
+        result = PyBytes_FromStringAndSize(NULL, 0);
+    }
+    if (finish && result != NULL) {
+        self->phase = REFLOWER_FINISHED;
+    }
+    /* A large output's memory is not kept between calls. */
+    if (self->sink.capacity > ((size_t)1 << 20)) {
+        PyMem_RawFree(self->sink.data);
+        self->sink.data = NULL;
+        self->sink.capacity = 0;
+    }
+    return result;
+}
+
+PyDoc_STRVAR(reflower_feed_doc,
+             "feed(data)\n"
+             "--\n"
+             "\n"
+             "Take the next piece of the record, a bytes-like object, and return\n"
+             "as bytes every line finished so far that was not returned before\n"
+             "(possibly nothing). Raises UnsupportedEncoding as soon as the first\n"
+             "bytes show a refused encoding, and on every call after that.");
+
+static PyObject* reflower_feed(Reflower* self, PyObject* object)
+{
+    if (PyUnicode_Check(object) || !PyObject_CheckBuffer(object)) {
+        PyErr_Format(PyExc_TypeError, "feed() takes a bytes-like object, not %.200s",
+                     Py_TYPE(object)->tp_name);
+        return NULL;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0) {
+        return NULL;
+    }
+    PyObject* result = reflower_take(self, (const unsigned char*)view.buf, (size_t)view.len, false);
+    PyBuffer_Release(&view);
+    return result;
+}
+
+PyDoc_STRVAR(reflower_finish_doc,
+             "finish()\n"
+             "--\n"
+             "\n"
+             "End the record: return as bytes the rest of the output, with no final\n"
+             "line feed. The Reflower takes no further call. Raises\n"
+             "UnsupportedEncoding when the whole record is in a refused encoding.");
+
+static PyObject* reflower_finish(Reflower* self, PyObject* unused)
+{
+    (void)unused;
+    return reflower_take(self, NULL, 0, true);
+}
+
+static PyMethodDef reflower_methods[] = {
+    {"feed", (PyCFunction)reflower_feed, METH_O, reflower_feed_doc},
+    {"finish", (PyCFunction)reflower_finish, METH_NOARGS, reflower_finish_doc},
+    {NULL, NULL, 0, NULL},
+};
+
+PyDoc_STRVAR(reflower_doc,
+             "Reflower(limit=79)\n"
+             "--\n"
+             "\n"
+             "A record reflowed piece by piece, for streams and large files: feed()\n"
+             "each piece of bytes in turn, then finish(). The bytes they return,\n"
+             "joined, are those of reflow() on the whole record. limit is checked as\n"
+             "reflow() checks it. A Reflower is for one record and one thread at a\n"
+             "time; a call made while another thread's call on it runs raises\n"
+             "RuntimeError.");
+
+/* Kept as written: clang-format takes the header's macro for part of the
+ * line after it. */
+/* clang-format off */
+static PyTypeObject reflower_type = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "sgfreflow.Reflower",
+    .tp_basicsize = sizeof(Reflower),
+    .tp_dealloc = (destructor)reflower_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = reflower_doc,
+    .tp_methods = reflower_methods,
+    .tp_new = reflower_new,
+};
+/* clang-format on */
+
+/* ---- Kernels ---- */
+
+PyDoc_STRVAR(kernel_name_doc,
+             "kernel_name()\n"
+             "--\n"
+             "\n"
+             "Return the name of the engine's kernel in use: the fastest that this\n"
+             "processor runs, such as 'avx2_bmi2', 'sse2' or 'portable'.");
+
+static PyObject* kernel_name_function(PyObject* module, PyObject* unused)
+{
+    (void)module;
+    (void)unused;
+    return PyUnicode_FromString(reflow_kernel_name());
+}
+
+PyDoc_STRVAR(use_kernel_doc,
+             "use_kernel(name)\n"
+             "--\n"
+             "\n"
+             "Run the kernel of that name from now on, in every thread; return\n"
+             "False, changing nothing, when this processor cannot run it. For tests\n"
+             "and benchmarks.");
+
+static PyObject* use_kernel_function(PyObject* module, PyObject* name)
+{
+    (void)module;
+    const char* text = PyUnicode_AsUTF8(name);
+    if (text == NULL) {
+        return NULL;
+    }
+    return PyBool_FromLong(reflow_use_kernel(text));
+}
+
+/* ---- The module ---- */
+
+static PyMethodDef module_functions[] = {
+    {"reflow", (PyCFunction)(void (*)(void))reflow_function, METH_VARARGS | METH_KEYWORDS,
+     reflow_doc},
+    {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
+    {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
+    {NULL, NULL, 0, NULL},
+};
+
+PyDoc_STRVAR(module_doc, "The reflow engine of sgfreflow; use it through the package sgfreflow.");
+
+static struct PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "sgfreflow._reflow",
+    module_doc,
+    -1,
+    module_functions,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+};
+
+PyDoc_STRVAR(unsupported_encoding_doc,
+             "The record begins with the byte-order mark of UTF-16 or UTF-32, which\n"
+             "cannot be reflowed byte by byte. A ValueError; its attribute encoding\n"
+             "names the encoding: 'UTF-16LE', 'UTF-16BE', 'UTF-32LE' or 'UTF-32BE'.");
+
+PyMODINIT_FUNC PyInit__reflow(void)
+{
+    if (PyType_Ready(&reflower_type) != 0) {
+        return NULL;
+    }
+    PyObject* module = PyModule_Create(&module_definition);
+    if (module == NULL) {
+        return NULL;
+    }
+    unsupported_encoding = PyErr_NewExceptionWithDoc(
+        "sgfreflow.UnsupportedEncoding", unsupported_encoding_doc, PyExc_ValueError, NULL);
+    /* PyModule_AddObject takes a reference only when it succeeds; the ones
+     * that this file keeps are never given up. */
+    Py_XINCREF(unsupported_encoding);
+    Py_INCREF(&reflower_type);
+    if (unsupported_encoding == NULL ||
+        PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0 ||
+        PyModule_AddObject(module, "Reflower", (PyObject*)&reflower_type) != 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
+    if (PyModule_AddIntConstant(module, "DEFAULT_LINE_LIMIT", DEFAULT_LINE_LIMIT) != 0 ||
+        PyModule_AddStringConstant(module, "__version__", SGFREFLOW_VERSION) != 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
+    return module;
+}

@@ -1,0 +1,258 @@
+# SPDX-License-Identifier: MIT
+"""reflow() and Reflower on records written here: the results, the kinds of
+input and output, the errors, and the help text."""
+
+import doctest
+import random
+
+import pytest
+
+import sgfreflow
+from conftest import run_program
+
+# (limit, input, output): a few records whose output shows each way of
+# breaking a line; the engine's own tests go through every rule.
+CASES = [
+    (20, b"(;GM[1]FF[4]SZ[19];B[pd];W[dp]C[Nice move here and there])\n",
+     b"(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])"),
+    (10, b"(;FF[4]C[line one\nline two]\n;B[aa])\n", b"(;FF[4]\nC[line \none\nline two]\n;B[aa])"),
+    (10, b"(;AB[aa][bb][cc]AW[dd][ee])", b"(\n;AB[aa][bb][cc]\nAW[dd][ee])"),
+    (-1, b"(;B[aa];W[bb])", b"(\n;B[aa]\n;W[bb])"),
+    (79, b"(; B [aa] \n ;W [bb]\r\n)", b"(;B[aa];W[bb])"),
+    (79, b"", b""),
+    (79, b" \r\n ", b""),
+    # Bytes that are no ASCII, zero bytes and tabs are kept as they are.
+    (8, b"(;C[\xe4\xbd\xa0 \x00\tb \xff])", b"(\n;C[\xe4\xbd\xa0 \n\x00\tb \xff])"),
+]
+
+
+@pytest.mark.parametrize("limit,data,want", CASES)
+def test_cases(limit, data, want):
+    assert sgfreflow.reflow(data, limit) == want
+    assert sgfreflow.reflow(data, limit=limit) == want
+
+
+@pytest.mark.parametrize("limit,data,want", CASES)
+def test_cases_as_the_program_writes_them(program, limit, data, want):
+    assert run_program(program, data, limit) == (0, want, b"")
+
+
+def test_default_limit():
+    line = b"".join(b";B[%02d]" % i for i in range(30))
+    want = sgfreflow.reflow(line, 79)
+    assert sgfreflow.reflow(line) == want
+    assert sgfreflow.DEFAULT_LINE_LIMIT == 79
+    assert want != sgfreflow.reflow(line, 78)
+
+
+def test_kinds_of_input():
+    data = CASES[0][1]
+    want = CASES[0][2]
+    for given in (data, bytearray(data), memoryview(data), memoryview(b"xx" + data)[2:]):
+        got = sgfreflow.reflow(given, 20)
+        assert type(got) is bytes and got == want
+    # A str is encoded as UTF-8, and the result decoded.
+    text = "(;GM[1]C[Schwarz zieht ä ö ü 你好 😀 weiter])"
+    got = sgfreflow.reflow(text, 12)
+    assert type(got) is str
+    assert got == sgfreflow.reflow(text.encode("utf-8"), 12).decode("utf-8")
+    assert "\n" in got
+    # The input is not changed.
+    array = bytearray(data)
+    sgfreflow.reflow(array, 20)
+    assert array == data
+
+
+def test_str_that_is_no_utf8():
+    # A lone surrogate has no UTF-8 form.
+    with pytest.raises(UnicodeEncodeError):
+        sgfreflow.reflow("(;C[\ud800])")
+
+
+@pytest.mark.parametrize("data", [None, 5, ["(;)"], memoryview(b"(;B[aa])")[::2]])
+def test_input_of_other_types(data):
+    with pytest.raises((TypeError, ValueError, BufferError)):
+        sgfreflow.reflow(data)
+
+
+# Limits: the command line's range, checked the same way.
+GOOD_LIMITS = [1, -1, 32767, -32768, True]
+BAD_LIMITS = [0, 32768, -32769, 65536, 65615, 2**63, -(2**80)]
+NOT_INTEGERS = [20.0, "20", b"20", None]
+
+
+@pytest.mark.parametrize("limit", GOOD_LIMITS)
+def test_good_limits(limit):
+    assert sgfreflow.reflow(b"(;B[aa])", limit) in (b"(;B[aa])", b"(\n;B[aa])")
+    sgfreflow.Reflower(limit)
+
+
+@pytest.mark.parametrize("limit", BAD_LIMITS)
+def test_bad_limits(limit):
+    for call in (lambda: sgfreflow.reflow(b"(;B[aa])", limit),
+                 lambda: sgfreflow.reflow("(;B[aa])", limit=limit),
+                 lambda: sgfreflow.Reflower(limit),
+                 lambda: sgfreflow.Reflower(limit=limit)):
+        with pytest.raises(ValueError) as error:
+            call()
+        assert str(error.value) == "Invalid limit"
+        assert type(error.value) is ValueError
+
+
+@pytest.mark.parametrize("limit", NOT_INTEGERS)
+def test_limits_that_are_no_integers(limit):
+    with pytest.raises(TypeError):
+        sgfreflow.reflow(b"(;B[aa])", limit)
+    with pytest.raises(TypeError):
+        sgfreflow.Reflower(limit)
+
+
+# Refused encodings: (input, name). The byte-order mark is found behind the
+# white space that the output would drop, spaces between its bytes too.
+REFUSED = [
+    (b"\xff\xfe(\x00;\x00", "UTF-16LE"),
+    (b"\xfe\xff\x00(\x00;", "UTF-16BE"),
+    (b"\xff\xfe\x00\x00(\x00\x00\x00", "UTF-32LE"),
+    (b"\x00\x00\xfe\xff\x00\x00\x00(", "UTF-32BE"),
+    (b"\xff\xfe", "UTF-16LE"),
+    (b" \r\n\xff\xfe(\x00", "UTF-16LE"),
+    (b"\n\n\xfe \xff", "UTF-16BE"),
+    (b"\xff\xfe\r\n\x00 \x00", "UTF-32LE"),
+]
+# Not refused: no mark, or one that is not at the start of the output.
+NOT_REFUSED = [b"\xef\xbb\xbf(;B[aa])", b"\xff(;)", b"\xfe", b"(;C[\xff\xfe])", b"\t\xff\xfe",
+               b"\x00\x00\xfe", b"\x00\x00\xfe\x00"]
+
+
+@pytest.mark.parametrize("data,name", REFUSED)
+def test_refused_encodings(data, name):
+    for given in (data, bytearray(data), memoryview(data)):
+        with pytest.raises(sgfreflow.UnsupportedEncoding) as error:
+            sgfreflow.reflow(given, 20)
+        assert isinstance(error.value, ValueError)
+        assert error.value.encoding == name
+        assert str(error.value) == f"Unsupported encoding: {name}"
+
+
+@pytest.mark.parametrize("data,name", REFUSED)
+def test_refused_encodings_as_the_program_refuses_them(program, data, name):
+    assert run_program(program, data) == (4, b"", f"Unsupported encoding: {name}\n\n".encode())
+
+
+@pytest.mark.parametrize("data", NOT_REFUSED)
+def test_encodings_not_refused(program, data):
+    status, output, _ = run_program(program, data, 20)
+    assert status == 0
+    assert sgfreflow.reflow(data, 20) == output
+    assert feed_pieces(data, 20, [1] * len(data)) == output
+
+
+@pytest.mark.parametrize("data,name", REFUSED)
+def test_reflower_refuses_once_the_first_bytes_decide(data, name):
+    # Fed a byte at a time, the Reflower gives nothing until the encoding
+    # is decided, and refuses at the byte that decides it (or at finish()
+    # when only the end decides), and on every call after.
+    reflower = sgfreflow.Reflower(20)
+    raised = False
+    for at in range(len(data)):
+        try:
+            assert reflower.feed(data[at:at + 1]) == b""
+        except sgfreflow.UnsupportedEncoding as error:
+            assert error.encoding == name
+            raised = True
+            break
+    if not raised:
+        with pytest.raises(sgfreflow.UnsupportedEncoding):
+            reflower.finish()
+    for call in (lambda: reflower.feed(b"(;B[aa])"), reflower.finish):
+        with pytest.raises(sgfreflow.UnsupportedEncoding) as error:
+            call()
+        assert error.value.encoding == name
+
+
+def test_reflower_refuses_in_the_feed_that_decides():
+    reflower = sgfreflow.Reflower()
+    assert reflower.feed(b"  \xff\xfe") == b""
+    with pytest.raises(sgfreflow.UnsupportedEncoding):
+        reflower.feed(b"\x00\x00(\x00\x00\x00")
+
+
+def feed_pieces(data, limit, sizes):
+    """The output of a Reflower fed data in pieces of the given sizes."""
+    reflower = sgfreflow.Reflower(limit)
+    out = []
+    at = 0
+    for size in sizes:
+        out.append(reflower.feed(data[at:at + size]))
+        at += size
+    out.append(reflower.feed(data[at:]))
+    out.append(reflower.finish())
+    assert all(type(piece) is bytes for piece in out)
+    return b"".join(out)
+
+
+@pytest.mark.parametrize("limit,data,want", CASES)
+def test_reflower_in_every_split(limit, data, want):
+    for at in range(len(data) + 1):
+        assert feed_pieces(data, limit, [at]) == want
+    assert feed_pieces(data, limit, [1] * len(data)) == want
+
+
+def test_reflower_in_random_pieces():
+    # A long record with every kind of break, fed in random pieces, small
+    # and large (the large ones are reflowed with the GIL released).
+    rng = random.Random(17)
+    parts = [b"(;GM[1]FF[4]", b" ;B[pd]", b"C[a comment with words]", b"\r\n", b"AB[aa][bb]",
+             b"C[line\nend]", b"\\]", b"[x\\]y]", b";W[\xe4\xbd\xa0]", b"  ", b"\t", b"GN[a b]"]
+    data = b"".join(rng.choice(parts) for _ in range(20000)) + b")"
+    for limit in (-1, 1, 20, 79, 500):
+        want = sgfreflow.reflow(data, limit)
+        for _ in range(5):
+            sizes = [rng.choice((0, 1, 2, 3, 7, 64, 65, 1000, 5000, 70000)) for _ in range(60)]
+            assert feed_pieces(data, limit, sizes) == want
+
+
+def test_reflower_lines_come_out_as_they_finish():
+    reflower = sgfreflow.Reflower(10)
+    assert reflower.feed(b"(;B[aa];W[bb];B[cc]") == b"(;B[aa]\n;W[bb]\n"
+    assert reflower.feed(b";W[dd]") == b";B[cc]\n"
+    assert reflower.finish() == b";W[dd]"
+
+
+def test_reflower_after_finish():
+    reflower = sgfreflow.Reflower()
+    assert reflower.feed(bytearray(b"(;B[aa])")) == b""
+    assert reflower.finish() == b"(;B[aa])"
+    for call in (lambda: reflower.feed(b";"), reflower.finish):
+        with pytest.raises(ValueError, match="finished"):
+            call()
+
+
+@pytest.mark.parametrize("data", ["(;B[aa])", None, 3])
+def test_reflower_takes_bytes_only(data):
+    with pytest.raises(TypeError):
+        sgfreflow.Reflower().feed(data)
+
+
+def test_help():
+    text = sgfreflow.__doc__
+    assert "reflow" in text and "Reflower" in text and "UnsupportedEncoding" in text
+    for thing in (sgfreflow.reflow, sgfreflow.Reflower, sgfreflow.Reflower.feed,
+                  sgfreflow.Reflower.finish, sgfreflow.UnsupportedEncoding,
+                  sgfreflow.kernel_name):
+        assert thing.__doc__ and len(thing.__doc__) > 40, thing
+    import inspect
+    assert str(inspect.signature(sgfreflow.reflow)) == "(data, limit=79)"
+    assert str(inspect.signature(sgfreflow.Reflower)) == "(limit=79)"
+    # The example in the package's help is true.
+    assert doctest.testmod(sgfreflow).failed == 0
+    import pydoc
+    page = pydoc.render_doc(sgfreflow, renderer=pydoc.plaintext)
+    for name in ("reflow(data, limit=79)", "class Reflower", "feed(data)",
+                 "class UnsupportedEncoding"):
+        assert name in page, name
+
+
+def test_kernel_name():
+    assert sgfreflow.kernel_name() in {"avx2_bmi2", "avx2", "ssse3", "sse2", "neon",
+                                       "wasm_simd128", "portable"}
