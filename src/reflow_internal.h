@@ -30,6 +30,9 @@ void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::s
 void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size);
 void reflow_chars_ssse3(ReflowState* state, const unsigned char* data, std::size_t size);
 #endif
+#if defined(SGFREFLOW_KERNEL_NEON)
+void reflow_chars_neon(ReflowState* state, const unsigned char* data, std::size_t size);
+#endif
 #if defined(SGFREFLOW_KERNEL_AVX2)
 void reflow_chars_avx2(ReflowState* state, const unsigned char* data, std::size_t size);
 void reflow_chars_avx2_bmi2(ReflowState* state, const unsigned char* data, std::size_t size);
