@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // engine_bench: the reflow engine alone, in bytes per second, on the three
 // generated inputs and on the real record corpus concatenated. The input is
-// fed through reflow_chars in blocks of the front end's size, and, for
-// reference, through reflow_char one byte at a time. The output only counts
+// fed through reflow_chars in blocks of the front end's size, on each kernel
+// that this build has and this processor runs (reflow_chars/KERNEL/INPUT),
+// and, for reference, through reflow_char one byte at a time. The output only counts
 // bytes, so the engine is what is measured. The line limit is the default.
 //
 // The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
@@ -38,10 +39,19 @@ void count_write(void* context, const unsigned char* /*data*/, std::size_t size)
     *static_cast<std::uint64_t*>(context) += size;
 }
 
-// One run of the engine over input through reflow_chars, in blocks.
-void bench_blocks(benchmark::State& state, const std::string* input)
+// The kernels, best first: a row for each that runs here.
+const char* const KERNEL_NAMES[] = {"avx2_bmi2", "avx2",         "ssse3",   "sse2",
+                                    "neon",      "wasm_simd128", "portable"};
+
+// One run of the engine over input through reflow_chars, in blocks, on the
+// kernel named.
+void bench_blocks(benchmark::State& state, const char* kernel, const std::string* input)
 {
     static ReflowState reflow;
+    if (!reflow_use_kernel(kernel)) {
+        state.SkipWithError("the kernel does not run here");
+        return;
+    }
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
@@ -54,6 +64,17 @@ void bench_blocks(benchmark::State& state, const std::string* input)
     benchmark::DoNotOptimize(out_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(input->size()));
+}
+
+// Registers a row of bench_blocks for each kernel that runs here.
+void register_blocks(const std::string& input_name, const std::string* input)
+{
+    for (const char* kernel : KERNEL_NAMES) {
+        if (reflow_use_kernel(kernel)) {
+            std::string name = std::string("reflow_chars/") + kernel + "/" + input_name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_blocks, kernel, input);
+        }
+    }
 }
 
 // One run of the engine over input through reflow_char, byte by byte.
@@ -164,14 +185,12 @@ int main(int argc, char** argv)
 
     // The inputs live as long as the benchmarks that point at them.
     static std::string inputs[INPUT_KIND_COUNT];
-    static std::string names[INPUT_KIND_COUNT][2];
     for (int k = 0; k < INPUT_KIND_COUNT; k++) {
         InputKind kind = static_cast<InputKind>(k);
         inputs[k] = make_input(kind, GENERATED_SIZE);
-        names[k][0] = std::string("reflow_chars/") + input_name(kind);
-        names[k][1] = std::string("reflow_char/") + input_name(kind);
-        benchmark::RegisterBenchmark(names[k][0].c_str(), bench_blocks, &inputs[k]);
-        benchmark::RegisterBenchmark(names[k][1].c_str(), bench_bytes, &inputs[k]);
+        register_blocks(input_name(kind), &inputs[k]);
+        benchmark::RegisterBenchmark((std::string("reflow_char/") + input_name(kind)).c_str(),
+                                     bench_bytes, &inputs[k]);
     }
 
     static std::string corpus;
@@ -184,7 +203,7 @@ int main(int argc, char** argv)
     if (files > 0) {
         std::fprintf(stderr, "corpus: %zu files, %zu bytes, from %s\n", files, corpus.size(),
                      corpus_dir.c_str());
-        benchmark::RegisterBenchmark("reflow_chars/corpus", bench_blocks, &corpus);
+        register_blocks("corpus", &corpus);
         benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
     } else {
         std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());

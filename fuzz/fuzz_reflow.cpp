@@ -10,11 +10,12 @@
 //   the rest    the record
 //
 // Missing header bytes count as 0. The record is run through the engine
-// twice, one byte at a time with reflow_char and in blocks with
-// reflow_chars, and the target aborts unless both outputs are the same,
-// equal the rules' model, keep every byte the rules keep, are stable (the
-// output reflowed again is the output), and the engine never held more bytes
-// than the limit allows.
+// one byte at a time with reflow_char, and in blocks with reflow_chars on
+// each kernel of the engine's list that runs here, and the target aborts
+// unless all outputs are the same, equal the rules' model, keep every byte
+// the rules keep, are stable (the output reflowed again is the output, and
+// is not refused for its encoding when the record was not), and the engine
+// never held more bytes than the limit allows.
 //
 // Built with libFuzzer this is the fuzz target; built without it, the main
 // below replays saved inputs: every file named on the command line, and
@@ -124,13 +125,22 @@ std::string run_engine(const Input& in, bool by_blocks)
 
 } // namespace
 
+// Return whether the whole of text is refused for its encoding.
+bool refused(const std::string& text)
+{
+    return reflow_refused_encoding(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                   true) != nullptr;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input in = decode(data, size);
     std::string by_bytes = run_engine(in, false);
-    std::string by_blocks = run_engine(in, true);
-    if (by_blocks != by_bytes) {
-        fail(in, "output differs between reflow_char and reflow_chars");
+    for (const char* kernel : KERNEL_NAMES) {
+        if (reflow_use_kernel(kernel) && run_engine(in, true) != by_bytes) {
+            std::fprintf(stderr, "fuzz_reflow: kernel %s\n", kernel);
+            fail(in, "output differs between reflow_char and reflow_chars");
+        }
     }
     if (without_line_feeds(by_bytes) != strip_like_reflow(in.record)) {
         fail(in, "output without line feeds is not the stripped input");
@@ -140,9 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The output is stable: reflowing it again changes nothing.
     Input again = in;
-    again.record = by_blocks;
-    if (run_engine(again, true) != by_blocks) {
+    again.record = by_bytes;
+    if (run_engine(again, true) != by_bytes) {
         fail(in, "reflowing the output again changes it");
+    }
+    if (!refused(in.record) && refused(by_bytes)) {
+        fail(in, "the output is refused for its encoding, the record is not");
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 // the compilers' feature tests, whose run-time support differs between them.
 #include "cpu_features.h"
 
-#if defined(SGFREFLOW_CPU_X86_64)
+#if defined(__x86_64__) || defined(_M_X64)
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #else
@@ -15,7 +15,7 @@
 
 namespace {
 
-#if defined(SGFREFLOW_CPU_X86_64)
+#if defined(__x86_64__) || defined(_M_X64)
 
 // The four registers CPUID leaves.
 struct CpuidResult {
@@ -78,7 +78,7 @@ bool bit(unsigned word, unsigned bit)
 CpuFeatures cpu_features()
 {
     CpuFeatures f{};
-#if defined(SGFREFLOW_CPU_X86_64)
+#if defined(__x86_64__) || defined(_M_X64)
     const CpuidResult vendor = cpuid(0, 0);
     const CpuidResult basic = cpuid(1, 0);
     const CpuidResult extended = cpuid(7, 0);

@@ -3,8 +3,11 @@
 // mask arithmetic, with the scalar work done once per output line, not once
 // per byte. Each kernel file includes this with its own Kernel (how it
 // classifies a window, copies the kept bytes and compresses the masks; see
-// KernelDefaults) and its own compiler flags; everything here has internal
-// linkage, so that no kernel's code is ever used by another.
+// KernelDefaults) inside its own target region (kernels/target.h), and
+// first defines SGFREFLOW_TARGET_BMI, SGFREFLOW_TARGET_BMI2 and
+// SGFREFLOW_TARGET_POPCNT where the region has those instructions, for the
+// bit helpers below. Everything here has internal linkage, so that no
+// kernel's code is ever used by another.
 //
 // A window's bytes are classified at once into bit masks (bit i stands for
 // byte i). From them, with the line's last held bytes standing in for the
@@ -38,16 +41,24 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__BMI__) || defined(__BMI2__)
+#if defined(SGFREFLOW_TARGET_BMI) || defined(SGFREFLOW_TARGET_BMI2)
 #include <immintrin.h>
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
 #endif
 
 // The hot path is one loop over the windows with the state in registers:
 // everything it calls is inlined, but for the rare calls that hand the state
 // over (a flush, the per-byte rules), which take a copy of it, so that the
 // state's address never escapes the loop.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define SGFREFLOW_HOT __forceinline
+#define SGFREFLOW_COLD __declspec(noinline)
+#else
 #define SGFREFLOW_HOT inline __attribute__((always_inline))
 #define SGFREFLOW_COLD __attribute__((noinline))
+#endif
 
 namespace {
 
@@ -69,19 +80,31 @@ struct WindowClasses {
 // Return the index of the lowest set bit of a non-zero mask.
 inline unsigned lowest_bit(std::uint64_t mask)
 {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanForward64(&index, mask);
+    return static_cast<unsigned>(index);
+#else
     return static_cast<unsigned>(__builtin_ctzll(mask));
+#endif
 }
 
 // Return the index of the highest set bit of a non-zero mask.
 inline unsigned highest_bit(std::uint64_t mask)
 {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanReverse64(&index, mask);
+    return static_cast<unsigned>(index);
+#else
     return 63u - static_cast<unsigned>(__builtin_clzll(mask));
+#endif
 }
 
 // Return the index of the lowest set bit of mask, or 64 if it has none.
 inline unsigned lowest_bit_or_64(std::uint64_t mask)
 {
-#if defined(__BMI__)
+#if defined(SGFREFLOW_TARGET_BMI)
     return static_cast<unsigned>(_tzcnt_u64(mask));
 #else
     return mask != 0 ? lowest_bit(mask) : 64;
@@ -91,7 +114,7 @@ inline unsigned lowest_bit_or_64(std::uint64_t mask)
 // Return the mask of bits 0 to count - 1 (count up to 64).
 inline std::uint64_t bits_below(unsigned count)
 {
-#if defined(__BMI2__)
+#if defined(SGFREFLOW_TARGET_BMI2)
     return _bzhi_u64(~std::uint64_t{0}, count);
 #else
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
@@ -101,7 +124,13 @@ inline std::uint64_t bits_below(unsigned count)
 // Return the number of set bits of mask.
 inline unsigned count_bits(std::uint64_t mask)
 {
-#if defined(__POPCNT__)
+#if defined(SGFREFLOW_TARGET_POPCNT) && defined(_MSC_VER) && !defined(__clang__)
+#if defined(_M_ARM64)
+    return static_cast<unsigned>(_CountOneBits64(mask));
+#else
+    return static_cast<unsigned>(__popcnt64(mask));
+#endif
+#elif defined(SGFREFLOW_TARGET_POPCNT)
     return static_cast<unsigned>(__builtin_popcountll(mask));
 #else
     mask -= (mask >> 1) & 0x5555555555555555u;

@@ -1,49 +1,134 @@
 // SPDX-License-Identifier: MIT
-// The one place where the block path's kernel is chosen: the fastest that
-// this build has and this processor runs, found once, at start-up. The
-// tests build the engine with SGFREFLOW_TEST_KERNEL_AVX2 or
-// SGFREFLOW_TEST_KERNEL_SSE2 to run a kernel that this processor would not
-// be given: the AVX2 kernel without pext, and SSE2 alone.
+// The one list of the block path's kernels, best first, and the one place
+// where the kernel is chosen. Nothing here runs before main: the kernel in
+// use starts unset and the first reflow_chars (or reflow_kernel_name)
+// chooses the first of the list that this processor runs and is not slow
+// on, so that a program may reflow from its own static initialisers. The
+// choice is an atomic index, so that threads may race to make it: they all
+// make the same one.
 #include "reflow_internal.h"
+
+#include <atomic>
+#include <cstring>
 
 #include "cpu_features.h"
 
 namespace {
 
-ReflowKernel choose_kernel()
-{
-#if defined(SGFREFLOW_KERNEL_NEON) && defined(SGFREFLOW_CPU_NEON)
-    return reflow_chars_neon;
-#else
-    const CpuFeatures f = cpu_features();
-    (void)f;
-#if defined(SGFREFLOW_KERNEL_AVX2)
-    if (f.avx2 && f.bmi && f.popcnt) {
-#if defined(SGFREFLOW_TEST_KERNEL_AVX2)
-        return reflow_chars_avx2;
-#else
-        return f.bmi2 && !f.slow_pext ? reflow_chars_avx2_bmi2 : reflow_chars_avx2;
-#endif
-    }
-#endif
 #if defined(SGFREFLOW_KERNEL_SSE2)
-#if !defined(SGFREFLOW_TEST_KERNEL_SSE2)
-    if (f.ssse3 && f.popcnt) {
-        return reflow_chars_ssse3;
-    }
+// Return whether this processor runs the SSSE3 kernel: SSSE3 and popcnt.
+bool cpu_has_ssse3()
+{
+    const CpuFeatures f = cpu_features();
+    return f.ssse3 && f.popcnt;
+}
 #endif
-    return reflow_chars_sse2;
-#else
-    return reflow_chars_portable;
-#endif
-#endif
+
+#if defined(SGFREFLOW_KERNEL_AVX2)
+// Return whether this processor runs the AVX2 kernel: AVX2, BMI and
+// popcnt, and the operating system saves the AVX registers.
+bool cpu_has_avx2()
+{
+    const CpuFeatures f = cpu_features();
+    return f.avx2 && f.bmi && f.popcnt;
 }
 
-const ReflowKernel KERNEL = choose_kernel();
+// Return whether this processor runs the AVX2 kernel with BMI2.
+bool cpu_has_avx2_bmi2()
+{
+    return cpu_has_avx2() && cpu_features().bmi2;
+}
+
+// Return whether BMI2's pext is fast here; where it is run in microcode,
+// hundreds of cycles for a full mask, the BMI2 kernel would be the slowest.
+bool cpu_fast_pext()
+{
+    return !cpu_features().slow_pext;
+}
+#endif
+
+bool always()
+{
+    return true;
+}
+
+// A kernel of the list: its name, whether this processor runs it, whether
+// it is the one to choose here among those it runs (a kernel may run and
+// yet be slower than the next), and the kernel.
+struct KernelEntry {
+    const char* name;
+    bool (*runs_here)();
+    bool (*fast_here)();
+    ReflowKernel run;
+};
+
+constexpr KernelEntry KERNELS[] = {
+#if defined(SGFREFLOW_KERNEL_AVX2)
+    {"avx2_bmi2", cpu_has_avx2_bmi2, cpu_fast_pext, reflow_chars_avx2_bmi2},
+    {"avx2", cpu_has_avx2, always, reflow_chars_avx2},
+#endif
+#if defined(SGFREFLOW_KERNEL_SSE2)
+    {"ssse3", cpu_has_ssse3, always, reflow_chars_ssse3},
+    {"sse2", always, always, reflow_chars_sse2},
+#endif
+#if defined(SGFREFLOW_KERNEL_NEON)
+    {"neon", always, always, reflow_chars_neon},
+#endif
+    {"portable", always, always, reflow_chars_portable},
+};
+constexpr int KERNEL_COUNT = static_cast<int>(sizeof KERNELS / sizeof KERNELS[0]);
+constexpr int UNCHOSEN = -1;
+
+// The index in KERNELS of the kernel in use, or UNCHOSEN.
+std::atomic<int> kernel_in_use{UNCHOSEN};
+
+// Return the index of the kernel in use, choosing it first if need be.
+int kernel_index()
+{
+    int index = kernel_in_use.load(std::memory_order_relaxed);
+    if (index != UNCHOSEN) {
+        return index;
+    }
+    index = KERNEL_COUNT - 1;
+    for (int i = 0; i < KERNEL_COUNT; i++) {
+        if (KERNELS[i].runs_here() && KERNELS[i].fast_here()) {
+            index = i;
+            break;
+        }
+    }
+    // A kernel that reflow_use_kernel set meanwhile stays.
+    int expected = UNCHOSEN;
+    if (!kernel_in_use.compare_exchange_strong(expected, index, std::memory_order_relaxed)) {
+        return expected;
+    }
+    return index;
+}
 
 } // namespace
 
 void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t size)
 {
-    KERNEL(state, data, size);
+    KERNELS[kernel_index()].run(state, data, size);
+}
+
+const char* reflow_kernel_name(void)
+{
+    return KERNELS[kernel_index()].name;
+}
+
+bool reflow_use_kernel(const char* name)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < KERNEL_COUNT; i++) {
+        if (std::strcmp(KERNELS[i].name, name) == 0) {
+            if (!KERNELS[i].runs_here()) {
+                return false;
+            }
+            kernel_in_use.store(i, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }

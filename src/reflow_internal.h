@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the parts of the engine share and nothing outside it uses: the
 // per-byte rules on a ReflowState, and the block path's kernels, one for each
-// instruction set, of which reflow_chars calls the one chosen at start-up.
+// instruction set, of which reflow_chars calls the one chosen on first use.
 #ifndef SGFREFLOW_REFLOW_INTERNAL_H
 #define SGFREFLOW_REFLOW_INTERNAL_H
 
@@ -23,8 +23,23 @@ void reflow_rules_bytes(ReflowState* state, const unsigned char* data, std::size
 // A block path: the same as reflow_rules_bytes on the block, faster.
 using ReflowKernel = void (*)(ReflowState* state, const unsigned char* data, std::size_t size);
 
-// The kernels this build has (see CMakeLists.txt, SGFREFLOW_SIMD). The
-// portable one runs anywhere; the others need their instruction set.
+// The kernels this build has. On x86-64: SSE2 and SSSE3 unless the build
+// leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones unless it
+// leaves out AVX2 too (SGFREFLOW_NO_AVX2). On little-endian AArch64, where
+// every processor has NEON: the NEON kernel unless the build leaves out
+// SIMD. The portable kernel runs anywhere and is always there. Each kernel's file compiles to
+// nothing in a build without it, so that every build compiles the same list of files.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(SGFREFLOW_NO_SIMD)
+#define SGFREFLOW_KERNEL_SSE2 1
+#if !defined(SGFREFLOW_NO_AVX2)
+#define SGFREFLOW_KERNEL_AVX2 1
+#endif
+#endif
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__AARCH64EB__) &&                      \
+    !defined(SGFREFLOW_NO_SIMD)
+#define SGFREFLOW_KERNEL_NEON 1
+#endif
+
 void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::size_t size);
 #if defined(SGFREFLOW_KERNEL_SSE2)
 void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size);

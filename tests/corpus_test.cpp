@@ -9,8 +9,9 @@
 // the byte-order mark of UTF-16 or UTF-32 must instead be refused: status 4,
 // the message naming the encoding, and nothing on standard output.
 //
-// Usage: corpus_test PATH-TO-SGFREFLOW CORPUS-FOLDER. Exits 77 (skipped)
-// when the folder does not exist, 1 on any failure.
+// Usage: corpus_test PATH-TO-SGFREFLOW CORPUS-FOLDER; the environment
+// variable SGFREFLOW_CORPUS_DIR, where set, names the folder instead. Exits
+// 77 (skipped) when the folder does not exist, 1 on any failure.
 #include "reflow_model.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,10 +278,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* prog = argv[1];
-    std::filesystem::path folder = argv[2];
+    const char* from_environment = std::getenv("SGFREFLOW_CORPUS_DIR");
+    std::filesystem::path folder =
+        from_environment != nullptr && *from_environment != '\0' ? from_environment : argv[2];
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        std::printf("SKIP: no corpus folder at %s (set SGFREFLOW_CORPUS_DIR to point at one)\n",
+        std::printf("SKIP: no corpus folder at %s (configure with -DSGFREFLOW_CORPUS_DIR=FOLDER, "
+                    "or set SGFREFLOW_CORPUS_DIR in the environment of the test, to name one)\n",
                     folder.c_str());
         return SKIP_STATUS;
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The engine's rules as a table of cases, each fed whole, one byte at a time
 // and split at every offset, and checked against a plain model of the rules
-// on generated input.
+// on generated input; every case and property on each kernel of the
+// engine's list that this build has and this processor runs.
 #include "reflow.h"
 #include "reflow_model.h"
 
@@ -14,6 +15,30 @@
 #include <vector>
 
 namespace {
+
+// A test run on the kernel its parameter names; those this build lacks or
+// this processor cannot run are skipped, by name.
+class OnEachKernel : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override
+    {
+        if (!reflow_use_kernel(GetParam())) {
+            GTEST_SKIP() << "kernel " << GetParam()
+                         << " is not in this build or does not run on this processor";
+        }
+    }
+};
+
+std::string kernel_test_name(const ::testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
+class ReflowCases : public OnEachKernel {};
+class ReflowProperties : public OnEachKernel {};
+INSTANTIATE_TEST_SUITE_P(Kernel, ReflowCases, ::testing::ValuesIn(KERNEL_NAMES), kernel_test_name);
+INSTANTIATE_TEST_SUITE_P(Kernel, ReflowProperties, ::testing::ValuesIn(KERNEL_NAMES),
+                         kernel_test_name);
 
 void append_to_string(void* context, const unsigned char* data, std::size_t size)
 {
@@ -195,7 +220,7 @@ const std::vector<Case>& cases()
     return table;
 }
 
-TEST(ReflowCases, EveryWayOfFeedingGivesTheExpectedOutput)
+TEST_P(ReflowCases, EveryWayOfFeedingGivesTheExpectedOutput)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -203,7 +228,7 @@ TEST(ReflowCases, EveryWayOfFeedingGivesTheExpectedOutput)
     }
 }
 
-TEST(ReflowCases, ModelAgreesWithTheTable)
+TEST(ReflowModel, AgreesWithTheTable)
 {
     for (const Case& c : cases()) {
         EXPECT_EQ(run_model(c.limit, c.input), c.expected) << c.name;
@@ -257,7 +282,7 @@ std::string generated_input(std::mt19937& random, std::size_t size)
     return join_pieces(random, pieces, size);
 }
 
-TEST(ReflowProperties, GeneratedInputsMatchTheModelAndKeepEveryByte)
+TEST_P(ReflowProperties, GeneratedInputsMatchTheModelAndKeepEveryByte)
 {
     using namespace std::string_literals;
     std::mt19937 random(20261222);
@@ -318,7 +343,7 @@ std::string generated_record(std::mt19937& random, std::size_t size)
     return join_pieces(random, pieces, size);
 }
 
-TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
+TEST_P(ReflowProperties, LongRecordsInBlocksMatchTheModel)
 {
     std::mt19937 random(79);
     const std::vector<std::int16_t> limits = {-1, 1,  2,  3,  4,  5,  10,  20,
@@ -345,13 +370,26 @@ TEST(ReflowProperties, LongRecordsInBlocksMatchTheModel)
     }
 }
 
-// The output is stable: reflowing it again at the same limit gives the same
-// bytes, for the table, for generated inputs of every byte class and for
-// long record-shaped inputs.
-TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
+// Return the encoding that the whole of text is refused in, or null.
+const char* refused(const std::string& text)
+{
+    return reflow_refused_encoding(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                   true);
+}
+
+// The output is stable: an input that is not refused gives an output that
+// is not refused either and that reflows again, at the same limit, to the
+// same bytes; for the table, for generated inputs of every byte class, for
+// inputs that begin with white space and the bytes of byte-order marks, and
+// for long record-shaped inputs.
+TEST_P(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
 {
     auto expect_stable = [](std::int16_t limit, const std::string& input) {
+        if (refused(input) != nullptr) {
+            return true;
+        }
         std::string once = run_engine(limit, input, {input.size() + 1});
+        EXPECT_EQ(refused(once), nullptr) << "the output is refused, input:\n" << escaped(input);
         std::string twice = run_engine(limit, once, {once.size() + 1});
         EXPECT_EQ(twice, once) << "limit " << limit << ", input:\n"
                                << escaped(input) << "\nonce:\n"
@@ -371,6 +409,14 @@ TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
         std::int16_t limit = limits[random() % limits.size()];
         std::string input = round % 3 == 0 ? generated_record(random, 200 + random() % 3000)
                                            : generated_input(random, 1 + random() % 250);
+        if (round % 5 == 0) {
+            const char head_bytes[] = {' ', '\n', '\r', '\xFF', '\xFE', '\0', '[', ';'};
+            std::string head;
+            for (std::size_t n = 1 + random() % 6; n > 0; n--) {
+                head += head_bytes[random() % sizeof head_bytes];
+            }
+            input = head + input;
+        }
         ASSERT_TRUE(expect_stable(limit, input));
     }
 }
@@ -380,7 +426,7 @@ TEST(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
 // put at every place around the edges of the first two windows, in a
 // record that reaches the limit there, and fed whole and in blocks that end
 // inside the pattern.
-TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
+TEST_P(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
 {
     const std::vector<std::string> patterns = {
         "\\]",     // an escaped close inside a value
@@ -414,7 +460,7 @@ TEST(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
     }
 }
 
-TEST(ReflowProperties, BlocksLargerThanPendingMatchTheModel)
+TEST_P(ReflowProperties, BlocksLargerThanPendingMatchTheModel)
 {
     // Each input is larger than what the engine gathers before it writes,
     // and is fed whole and in large blocks.
@@ -435,6 +481,137 @@ TEST(ReflowProperties, BlocksLargerThanPendingMatchTheModel)
         std::string expected = run_model(large.limit, large.input);
         EXPECT_EQ(run_engine(large.limit, large.input, {large.input.size()}), expected);
         EXPECT_EQ(run_engine(large.limit, large.input, {65536, 100000}), expected);
+    }
+}
+
+// Return whether this build has the kernel and this processor runs it, as
+// the processor itself says; null when the test cannot tell.
+const bool* expected_to_run(const std::string& name)
+{
+    static bool yes = true;
+    static bool no = false;
+    if (name == "portable") {
+        return &yes;
+    }
+#if defined(SGFREFLOW_TEST_X86_64) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    bool simd = std::string(SGFREFLOW_TEST_SIMD) != "OFF";
+    bool avx2 = simd && std::string(SGFREFLOW_TEST_SIMD) != "SSE2";
+    bool popcnt = __builtin_cpu_supports("popcnt");
+    bool has_avx2 =
+        avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && popcnt;
+    if (name == "avx2_bmi2") {
+        return has_avx2 && __builtin_cpu_supports("bmi2") ? &yes : &no;
+    }
+    if (name == "avx2") {
+        return has_avx2 ? &yes : &no;
+    }
+    if (name == "ssse3") {
+        return simd && __builtin_cpu_supports("ssse3") && popcnt ? &yes : &no;
+    }
+    if (name == "sse2") {
+        return simd ? &yes : &no;
+    }
+    return &no;
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+    // Every AArch64 processor has NEON.
+    return name == "neon" && std::string(SGFREFLOW_TEST_SIMD) != "OFF" ? &yes : &no;
+#else
+    return nullptr;
+#endif
+}
+
+// reflow_use_kernel changes to a kernel only where this build has it and
+// this processor runs it, and to no other name; reflow_kernel_name then
+// names the kernel in use.
+TEST(ReflowKernels, UseKernelTakesOnlyAKernelThatRunsHere)
+{
+    ASSERT_TRUE(reflow_use_kernel("portable"));
+    EXPECT_STREQ(reflow_kernel_name(), "portable");
+    for (const char* name : KERNEL_NAMES) {
+        SCOPED_TRACE(name);
+        const char* before = reflow_kernel_name();
+        bool taken = reflow_use_kernel(name);
+        EXPECT_STREQ(reflow_kernel_name(), taken ? name : before);
+        if (const bool* expected = expected_to_run(name)) {
+            EXPECT_EQ(taken, *expected);
+        }
+    }
+    for (const char* name : {"", "AVX2", "avx", "portable ", "unknown"}) {
+        SCOPED_TRACE(name);
+        const char* before = reflow_kernel_name();
+        EXPECT_FALSE(reflow_use_kernel(name));
+        EXPECT_STREQ(reflow_kernel_name(), before);
+    }
+    EXPECT_FALSE(reflow_use_kernel(nullptr));
+}
+
+// Every byte-order mark of a refused encoding, also behind white space that
+// the engine drops, and the inputs that only look like one.
+TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
+{
+    struct Row {
+        std::string head;
+        bool at_end;
+        int decision;
+        const char* name;
+    };
+    const int UNDECIDED = REFLOW_ENCODING_UNDECIDED;
+    const int BYTES = REFLOW_ENCODING_BYTES;
+    const int REFUSED = REFLOW_ENCODING_REFUSED;
+    const std::string z(1, '\0');
+    const std::vector<Row> rows = {
+        // The four marks, and a longer mark that a shorter one begins.
+        {"\xFF\xFE(;", false, REFUSED, "UTF-16LE"},
+        {"\xFE\xFF", true, REFUSED, "UTF-16BE"},
+        {"\xFF\xFE" + z + z, false, REFUSED, "UTF-32LE"},
+        {z + z + "\xFE\xFF", false, REFUSED, "UTF-32BE"},
+        {"\xFF\xFE" + z + "(", false, REFUSED, "UTF-16LE"},
+        {"\xFF\xFE" + z, false, UNDECIDED, nullptr},
+        {"\xFF\xFE" + z, true, REFUSED, "UTF-16LE"},
+        // White space before and between the mark's bytes hides nothing.
+        {"\n\xFF\xFE(", false, REFUSED, "UTF-16LE"},
+        {" \r\n \xFF \n\xFE", true, REFUSED, "UTF-16LE"},
+        {"\n\xFF\xFE" + z + " \r" + z, false, REFUSED, "UTF-32LE"},
+        {"\r\n" + z + "\n" + z + "\xFE \xFF", false, REFUSED, "UTF-32BE"},
+        {"  \n\r", false, UNDECIDED, nullptr},
+        {"\n\xFF", false, UNDECIDED, nullptr},
+        // No mark: a prefix at the end, other bytes, a UTF-8 mark, a tab
+        // (which the engine keeps), a mark inside a value.
+        {"", true, BYTES, nullptr},
+        {"\n\n", true, BYTES, nullptr},
+        {"\xFF", true, BYTES, nullptr},
+        {z + z + "\xFE", true, BYTES, nullptr},
+        {"(;GM[1]", false, BYTES, nullptr},
+        {"\xEF\xBB\xBF(;", false, BYTES, nullptr},
+        {"\t\xFF\xFE", false, BYTES, nullptr},
+        {"\xFF\t\xFE", false, BYTES, nullptr},
+        {"[\xFF\xFE", false, BYTES, nullptr},
+        {z + "\xFE\xFF", false, BYTES, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(escaped(row.head) + (row.at_end ? " at the end" : ""));
+        const auto* head = reinterpret_cast<const unsigned char*>(row.head.data());
+        const char* name = nullptr;
+        EXPECT_EQ(reflow_check_encoding(head, row.head.size(), row.at_end, &name), row.decision);
+        const char* refused_name = reflow_refused_encoding(head, row.head.size(), row.at_end);
+        if (row.name == nullptr) {
+            EXPECT_EQ(name, nullptr);
+            EXPECT_EQ(refused_name, nullptr);
+        } else {
+            EXPECT_STREQ(name, row.name);
+            EXPECT_STREQ(refused_name, row.name);
+        }
+    }
+}
+
+TEST(ReflowChecks, ValidLimits)
+{
+    for (long limit : {1L, -1L, 79L, 32767L, -32768L}) {
+        EXPECT_TRUE(reflow_valid_limit(limit)) << limit;
+    }
+    for (long limit : {0L, 32768L, -32769L, 65536L, 65615L, -65536L, 2147483647L}) {
+        EXPECT_FALSE(reflow_valid_limit(limit)) << limit;
     }
 }
 

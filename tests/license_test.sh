@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The licence: LICENSE is the MIT licence of the sgfreflow authors, the
-# README names it, and every tracked source file (C++ files, shell scripts,
-# CMake files) starts with an SPDX-License-Identifier: MIT line, after the
-# shebang where there is one. Skipped outside a git work tree, where the
+# README names it, and every tracked source file (C, C++, Python and
+# JavaScript files, pages, shell scripts, CMake files) starts with an
+# SPDX-License-Identifier: MIT line, after the shebang or the page's
+# doctype where there is one. Skipped outside a git work tree, where the
 # tracked files are not known.
 # Usage: license_test.sh SOURCE-DIR
 set -u
@@ -32,17 +33,19 @@ while IFS= read -r -d '' file; do
     [ -f "$path" ] || continue
     first=$(head -n 1 "$path" | tr -d '\000')
     case $file in
-    *.cpp | *.h | *.sh | CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in) ;;
+    *.cpp | *.h | *.hpp | *.c | *.sh | *.py | *.pyi | *.js | *.mjs | *.ts | *.css | *.html | \
+        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in) ;;
     *) [ "${first#\#!}" != "$first" ] || continue ;;
     esac
     checked=$((checked + 1))
-    if [ "${first#\#!}" != "$first" ]; then
+    # A script's first line names its interpreter, and a page's its type.
+    if [ "${first#\#!}" != "$first" ] || [ "${first#<!DOCTYPE}" != "$first" ]; then
         line=$(sed -n 2p "$path")
     else
         line=$first
     fi
     case $line in
-    "// $spdx" | "# $spdx") ;;
+    "// $spdx" | "# $spdx" | "/* $spdx */" | "<!-- $spdx -->") ;;
     *) fail "$file does not start with an '$spdx' line" ;;
     esac
 done < <(git -C "$src" ls-files -z)

@@ -45,6 +45,5 @@ report() {
             "$out/$name.gcov" | uniq
     done < <(find "${dirs[@]}" -name '*.gcda' | sort)
 }
-# The engine's kernels for SSSE3 and AVX2 are object libraries of their own.
-report "engine" reflow reflow_ssse3_objects reflow_avx2_objects reflow_avx2_bmi2_objects
+report "engine" reflow
 report "front end" sgfreflow

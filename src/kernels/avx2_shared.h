@@ -2,7 +2,7 @@
 // What the AVX2 kernels share: the classification of a window, which is two
 // 32-byte registers, each class of bytes two compares and two mask
 // extractions; and the copy of the kept bytes by byte shuffles. Included
-// only by files compiled for AVX2.
+// only inside target regions for AVX2.
 #ifndef SGFREFLOW_KERNELS_AVX2_SHARED_H
 #define SGFREFLOW_KERNELS_AVX2_SHARED_H
 

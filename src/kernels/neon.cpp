@@ -10,12 +10,17 @@
 // lookups (tbl), each half moved to the front by an index from a table of
 // 256 shuffles, and stored at offsets that one count of the set bits of
 // every byte of the mask and one multiplication give.
-#include "../cpu_features.h"
-#include "../reflow_block.h"
+#include "../reflow_internal.h"
 
-#if defined(SGFREFLOW_KERNEL_NEON) && defined(SGFREFLOW_CPU_NEON)
-
+#if defined(SGFREFLOW_KERNEL_NEON)
 #include <arm_neon.h>
+#include <cstdint>
+#include <cstring>
+
+// The rules' bit helpers may use the processor's bit count.
+#define SGFREFLOW_TARGET_POPCNT 1
+
+#include "../reflow_block.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The block path with SSE2 alone, which every x86-64 processor has; the
 // kept bytes are copied stretch by stretch.
+#include "../reflow_internal.h"
+
+#if defined(SGFREFLOW_KERNEL_SSE2)
 #include "sse2_classify.h"
 
 namespace {
@@ -18,3 +21,4 @@ void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_
 {
     block_path<Sse2Kernel>(state, data, size);
 }
+#endif

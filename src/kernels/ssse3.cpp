@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The block path with SSE2's classification and SSSE3's byte shuffles for
-// the copy of the kept bytes, for processors before AVX2. Compiled with
-// -mssse3 -mpopcnt; used only where the processor has both.
+// the copy of the kept bytes, for processors before AVX2. Compiled for
+// SSSE3 and popcnt; used only where the processor has both.
+#include "../reflow_internal.h"
+
+#if defined(SGFREFLOW_KERNEL_SSE2)
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+#include "target.h"
+
+#define SGFREFLOW_TARGET_POPCNT 1
+SGFREFLOW_TARGET_BEGIN("ssse3,popcnt")
+
 #include "shuffle_copy.h"
 #include "sse2_classify.h"
 
@@ -20,3 +32,6 @@ void reflow_chars_ssse3(ReflowState* state, const unsigned char* data, std::size
 {
     block_path<Ssse3Kernel>(state, data, size);
 }
+
+SGFREFLOW_TARGET_END
+#endif

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The kernels compile with the build's own flags, each for its instruction
+# set inside a target region: no instruction of AVX2 or BMI is in the
+# engine's objects but the AVX2 kernels', and none of SSSE3 or popcnt but
+# theirs and the SSSE3 kernel's, so that the engine runs on every x86-64
+# processor until it chooses a kernel. Reads the disassembly of the
+# engine's library; skipped where objdump is missing or the library is not
+# for x86-64.
+# Usage: kernel_isa_test.sh LIBRARY
+set -u
+library=$1
+command -v objdump >/dev/null || { echo "SKIP: objdump is not installed"; exit 77; }
+objdump -f "$library" | grep -q 'x86-64' || { echo "SKIP: $library is not for x86-64"; exit 77; }
+
+# Each instruction of the sets above as "object mnemonic operands". tzcnt
+# is left out: compilers write "rep bsf" for a count of trailing zeros,
+# which objdump shows as tzcnt and which runs as bsf where BMI is missing.
+found=$(objdump -d --no-show-raw-insn "$library" | awk '
+    /^[^ ]+\.o:[[:space:]]+file format/ { object = $1; sub(/:$/, "", object); next }
+    /%ymm|[[:space:]](pext|pdep|bzhi|shlx|shrx|sarx|andn|blsr|blsi|blsmsk|lzcnt|popcnt|v?pshufb)[[:space:]]/ {
+        print object, $2, $3
+    }')
+failed=0
+while read -r object mnemonic operands; do
+    [ -n "$object" ] || continue
+    case "$mnemonic $operands" in
+    *ymm* | pext* | pdep* | bzhi* | shlx* | shrx* | sarx* | andn* | blsr* | blsi* | blsmsk* | lzcnt*)
+        case $object in avx2.cpp.o | avx2_bmi2.cpp.o) continue ;; esac ;;
+    *)
+        case $object in avx2.cpp.o | avx2_bmi2.cpp.o | ssse3.cpp.o) continue ;; esac ;;
+    esac
+    echo "FAIL: $mnemonic $operands in $object"
+    failed=1
+done <<<"$found"
+[ -n "$found" ] || { echo "FAIL: no kernel instructions found at all in $library"; exit 1; }
+[ $failed = 0 ] && echo "kernel instruction sets as expected in $library"
+exit $failed
