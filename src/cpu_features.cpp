@@ -42,7 +42,7 @@ CpuidResult cpuid(unsigned leaf, unsigned subleaf)
     r.ecx = static_cast<unsigned>(regs[2]);
     r.edx = static_cast<unsigned>(regs[3]);
 #else
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) < leaf) {
+    if (static_cast<unsigned>(__get_cpuid_max(leaf & 0x80000000u, nullptr)) < leaf) {
         return r;
     }
     __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
