@@ -58,6 +58,12 @@ for arch in aarch64 s390x; do
     timeout 600 cmake --build "$folder" -j "$jobs"
     timeout 600 ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout 300
 
+    # .clang-tidy's checks on the code built only there.
+    if [ "$arch" = aarch64 ]; then
+        timeout 300 clang-tidy -p "$folder" --quiet --extra-arg=--target=aarch64-linux-gnu \
+            src/kernels/neon.cpp
+    fi
+
     # The kernel the program gets there by itself.
     expected=portable
     [ "$arch" = aarch64 ] && expected=neon
