@@ -27,8 +27,9 @@ using ReflowKernel = void (*)(ReflowState* state, const unsigned char* data, std
 // leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones unless it
 // leaves out AVX2 too (SGFREFLOW_NO_AVX2). On little-endian AArch64, where
 // every processor has NEON: the NEON kernel unless the build leaves out
-// SIMD. The portable kernel runs anywhere and is always there. Each kernel's file compiles to
-// nothing in a build without it, so that every build compiles the same list of files.
+// SIMD. The portable kernel runs anywhere and is always there. Each
+// kernel's file compiles to nothing in a build without it, so that every
+// build compiles the same list of files.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(SGFREFLOW_NO_SIMD)
 #define SGFREFLOW_KERNEL_SSE2 1
 #if !defined(SGFREFLOW_NO_AVX2)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The block path with NEON, which every AArch64 processor has: no target
-// region and no run-time test are needed, so this file is built on every
-// little-endian AArch64 target and chosen there.
+// region and no run-time test are needed, so this file is built for every
+// little-endian AArch64 target (unless the build leaves out SIMD) and
+// chosen there.
 //
 // A window is loaded de-interleaved (ld4): lane i of part k holds byte
 // 4i + k. Each class is then four byte compares, whose 0xFF lanes three
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The rules' bit helpers may use the processor's bit count.
+// The block path's bit helpers may count bits with NEON's cnt.
 #define SGFREFLOW_TARGET_POPCNT 1
 
 #include "../reflow_block.h"
