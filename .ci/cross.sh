@@ -2,17 +2,23 @@
 # SPDX-License-Identifier: MIT
 # CI: the cross builds for ARM64 (aarch64, with the NEON kernel) and for a
 # big-endian processor (s390x, with the portable kernel), with Debian's
-# cross compilers, their tests run under qemu-user: the engine tests on
-# every kernel that runs there, the fuzz replay, the command-line table and
-# the corpus test on a sample of the records; then the whole corpus through
-# each emulated program at three limits, compared with the native build's
-# output (build/sgfreflow, which .ci/run builds first). Each emulated step
-# has its own time limit.
+# cross compilers, their tests run under qemu-user (tests/cross.cmake): the
+# engine tests on every kernel that runs there, the engine from static
+# initialisers, the fuzz replay, the command-line table, the corpus test on
+# a sample of the records, the standard streams and the comparison with the
+# native build (build/, with its tests, which .ci/run builds first); then
+# the kernel each chooses by itself, and the whole corpus joined through
+# each emulated program at three limits, compared with the native output.
+# Each slow or emulated step has its own time limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-native=build/sgfreflow
-[ -x "$native" ] || { echo "cross.sh: $native is missing: build the native program first"; exit 1; }
+[ -d build ] || { echo "cross.sh: build/ is missing: build the native program and its tests first"; exit 1; }
+native_build=$(cd build && pwd)
+native=$native_build/sgfreflow
+for program in "$native" "$native_build/tests/pty_stdin" "$native_build/tests/nonblock_pipe"; do
+    [ -x "$program" ] || { echo "cross.sh: $program is missing: build build/ first"; exit 1; }
+done
 
 missing=()
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
@@ -54,7 +60,7 @@ for arch in aarch64 s390x; do
     folder=build-$arch
     cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-linux-gnu.cmake" \
         -DSGFREFLOW_WERROR=ON -DSGFREFLOW_REQUIRE_GTEST=ON -DSGFREFLOW_BUILD_BENCHMARKS=OFF \
-        -DSGFREFLOW_CORPUS_DIR="$sample"
+        -DSGFREFLOW_CROSS_CORPUS_DIR="$sample" -DSGFREFLOW_NATIVE_BUILD="$native_build"
     timeout 600 cmake --build "$folder" -j "$jobs"
     timeout 600 ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout 300
 
@@ -76,7 +82,7 @@ for arch in aarch64 s390x; do
 
     for limit in 79 20 -1; do
         "$native" "$limit" <"$work/joined.sgf" >"$work/native.out"
-        timeout 300 "$folder/tests/sgfreflow-emulated" "$limit" <"$work/joined.sgf" >"$work/$arch.out"
+        timeout 300 "$folder/tests/run-sgfreflow" "$limit" <"$work/joined.sgf" >"$work/$arch.out"
         if ! cmp "$work/native.out" "$work/$arch.out"; then
             echo "FAIL: $arch and the native build differ on the joined corpus at limit $limit"
             exit 1

@@ -4,23 +4,18 @@
 // anew near a line limit (the one optional argument, 79 by default).
 //
 // Exit status: 0 after a normal run, 1 for a wrong number of arguments, 2 for
-// an invalid limit, 3 when standard input cannot be read or standard output
-// cannot be written, 4 when the input begins with the byte-order mark of
-// UTF-16 or UTF-32.
+// an invalid limit, 3 when standard input cannot be read, standard output
+// cannot be written or is the file being read, 4 when the input begins,
+// white space aside, with the byte-order mark of UTF-16 or UTF-32.
 //
-// Standard input and output are read and written with read(2) and write(2)
-// taking what each call gives, and either may be non-blocking: a call that
-// would block waits in poll(2). Before the program waits for more input it
-// writes every finished line it holds, so that a record arriving piece by
-// piece comes out line by line.
+// The standard streams are the platform's (stream.h): bytes pass unchanged
+// both ways on every platform. Before the program may wait for more input
+// it writes every finished line it holds, so that a record arriving piece
+// by piece comes out line by line.
 #include "reflow.h"
+#include "stream.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,60 +31,12 @@ enum Status {
     STATUS_ENCODING = 4
 };
 
-// Waits until fd is ready for events (POLLIN or POLLOUT). Returns 0, or the
-// errno of a failed poll.
-int wait_ready(int fd, short events)
-{
-    pollfd entry = {fd, events, 0};
-    while (poll(&entry, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// Whether input can be read from fd right now without waiting (end of input
-// and errors count as ready). When poll cannot tell, says no, so that the
-// caller writes out what it holds before it may wait.
-bool ready_now(int fd)
-{
-    pollfd entry = {fd, POLLIN, 0};
-    int got;
-    while ((got = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return got > 0;
-}
-
-// Writes all size bytes to standard output, however many calls it takes.
-// Returns 0, or the errno of the failure.
-int write_all(const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t put = write(STDOUT_FILENO, data, size);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            return EIO;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            int error = wait_ready(STDOUT_FILENO, POLLOUT);
-            if (error != 0) {
-                return error;
-            }
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 // Standard output, written in large blocks. After the first failed write
 // nothing more is written and error holds the reason.
 struct Writer {
     unsigned char buffer[BLOCK_SIZE];
     std::size_t used;
-    int error;
+    StreamError error;
     bool wrote;
 };
 
@@ -99,7 +46,7 @@ void write_through(Writer* w, const unsigned char* data, std::size_t size)
     if (w->error != 0 || size == 0) {
         return;
     }
-    w->error = write_all(data, size);
+    w->error = stream_write(data, size);
     w->wrote = true;
 }
 
@@ -107,6 +54,12 @@ void flush_writer(Writer* w)
 {
     write_through(w, w->buffer, w->used);
     w->used = 0;
+}
+
+// Writes out what the writer holds; stream_read's before_wait.
+void flush_before_wait(void* context)
+{
+    flush_writer(static_cast<Writer*>(context));
 }
 
 // The engine's output: gathers small pieces into the buffer, and writes a
@@ -127,52 +80,15 @@ void writer_write(void* context, const unsigned char* data, std::size_t size)
     w->used += size;
 }
 
-// The byte-order marks of the encodings the program refuses: in them every
-// ASCII byte of the record comes with zero bytes, and reflowing would
-// destroy it. A mark that begins another one comes after it.
-struct Mark {
-    unsigned char bytes[4];
-    std::size_t size;
-    const char* name;
-};
-constexpr Mark MARKS[] = {
-    {{0xFF, 0xFE, 0x00, 0x00}, 4, "UTF-32LE"},
-    {{0x00, 0x00, 0xFE, 0xFF}, 4, "UTF-32BE"},
-    {{0xFF, 0xFE, 0, 0}, 2, "UTF-16LE"},
-    {{0xFE, 0xFF, 0, 0}, 2, "UTF-16BE"},
-};
-constexpr std::size_t MARK_MOST = 4;
-
-// What the first bytes of the input say about its encoding.
-enum Encoding { ENCODING_UNDECIDED, ENCODING_BYTES, ENCODING_REFUSED };
-
-// Decides on the first size bytes of the input (all of it when at_end).
-// Undecided while more bytes could still make them a longer mark or a mark
-// at all; sets *name for a refused one.
-Encoding classify(const unsigned char* head, std::size_t size, bool at_end, const char** name)
-{
-    if (!at_end) {
-        for (const Mark& mark : MARKS) {
-            if (mark.size > size && std::memcmp(mark.bytes, head, size) == 0) {
-                return ENCODING_UNDECIDED;
-            }
-        }
-    }
-    for (const Mark& mark : MARKS) {
-        if (mark.size <= size && std::memcmp(mark.bytes, head, mark.size) == 0) {
-            *name = mark.name;
-            return ENCODING_REFUSED;
-        }
-    }
-    return ENCODING_BYTES;
-}
-
-// Standard input on its way to the engine: the first bytes are held until
-// they say whether the input is in a refused encoding.
+// Standard input on its way to the engine: until the first bytes say
+// whether the input is in a refused encoding, they are held. Spaces, line
+// feeds and carriage returns among them are dropped rather than held: the
+// engine would drop them at the start of a record anyway, and the check
+// looks past them.
 struct Input {
     ReflowState* state;
-    Encoding encoding;
-    unsigned char head[MARK_MOST];
+    int encoding; // REFLOW_ENCODING_UNDECIDED, _BYTES or _REFUSED
+    unsigned char head[REFLOW_ENCODING_HEAD];
     std::size_t held;
 };
 
@@ -183,11 +99,11 @@ struct Input {
 void decide(Input* in, bool at_end)
 {
     const char* name = nullptr;
-    in->encoding = classify(in->head, in->held, at_end, &name);
-    if (in->encoding == ENCODING_REFUSED) {
+    in->encoding = reflow_check_encoding(in->head, in->held, at_end, &name);
+    if (in->encoding == REFLOW_ENCODING_REFUSED) {
         fail(STATUS_ENCODING, "Unsupported encoding: ", name);
     }
-    if (in->encoding == ENCODING_BYTES) {
+    if (in->encoding == REFLOW_ENCODING_BYTES) {
         reflow_chars(in->state, in->head, in->held);
     }
 }
@@ -195,24 +111,26 @@ void decide(Input* in, bool at_end)
 // Takes size bytes read from standard input.
 void take_input(Input* in, const unsigned char* data, std::size_t size)
 {
-    if (in->encoding == ENCODING_UNDECIDED) {
-        while (size > 0 && in->held < MARK_MOST) {
-            in->head[in->held++] = *data++;
-            size--;
-        }
-        decide(in, false);
-        if (in->encoding == ENCODING_UNDECIDED) {
-            return;
+    while (in->encoding == REFLOW_ENCODING_UNDECIDED && size > 0) {
+        unsigned char c = *data++;
+        size--;
+        if (c != ' ' && c != '\n' && c != '\r') {
+            // The check decides on REFLOW_ENCODING_HEAD bytes at the most;
+            // a full head is decided on as it is.
+            in->head[in->held++] = c;
+            decide(in, in->held == REFLOW_ENCODING_HEAD);
         }
     }
-    reflow_chars(in->state, data, size);
+    if (size > 0) {
+        reflow_chars(in->state, data, size);
+    }
 }
 
 // The end of standard input, or a read error: the held bytes are all there
 // is.
 void end_input(Input* in)
 {
-    if (in->encoding == ENCODING_UNDECIDED) {
+    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
         decide(in, true);
     }
 }
@@ -221,11 +139,11 @@ void end_input(Input* in)
 // process with status; reason, when not null, follows the message.
 [[noreturn]] void fail(Status status, const char* message, const char* reason)
 {
-    std::fputs(message, stderr);
+    stream_message(message);
     if (reason != nullptr) {
-        std::fputs(reason, stderr);
+        stream_message(reason);
     }
-    std::fputs("\n\n", stderr);
+    stream_message("\n\n");
     std::exit(status);
 }
 
@@ -255,7 +173,7 @@ bool parse_limit(const char* text, std::int16_t* limit)
     if (negative) {
         value = -value;
     }
-    if (value == 0 || value < -32768 || value > 32767) {
+    if (!reflow_valid_limit(value)) {
         return false;
     }
     *limit = static_cast<std::int16_t>(value);
@@ -274,57 +192,44 @@ int main(int argc, char** argv)
         fail(STATUS_LIMIT, "Invalid limit", nullptr);
     }
 
+    // Standard output appended to the file being read would be read again
+    // and the file would grow without end: refuse while some of the file is
+    // still to be read (after `< f > f` the shell has already emptied it).
+    stream_open();
+    if (stream_output_is_input()) {
+        fail(STATUS_IO, "Input file is output file", nullptr);
+    }
+
     static Writer writer;
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
-    Input input = {&state, ENCODING_UNDECIDED, {}, 0};
+    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}, 0};
 
-    // A regular file never makes a reader wait: there is no need to ask
-    // whether more input is ready.
-    struct stat info;
-    bool may_wait = fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
-
-    int read_error = 0;
+    StreamError read_error = 0;
     while (writer.error == 0) {
-        ssize_t got = read(STDIN_FILENO, block, BLOCK_SIZE);
-        if (got > 0) {
-            take_input(&input, block, static_cast<std::size_t>(got));
-            // A short read may mean that the writer has nothing more yet:
-            // what is finished goes out before the next read waits.
-            if (static_cast<std::size_t>(got) < BLOCK_SIZE && may_wait &&
-                !ready_now(STDIN_FILENO)) {
-                flush_writer(&writer);
-            }
-        } else if (got == 0) {
-            break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            flush_writer(&writer);
-            read_error = wait_ready(STDIN_FILENO, POLLIN);
-            if (read_error != 0) {
-                break;
-            }
-        } else if (errno != EINTR) {
-            read_error = errno;
+        std::size_t got = 0;
+        StreamRead result =
+            stream_read(block, BLOCK_SIZE, &got, &read_error, flush_before_wait, &writer);
+        if (result != STREAM_BYTES) {
             break;
         }
+        take_input(&input, block, got);
     }
     end_input(&input);
     reflow_finish(&state);
     flush_writer(&writer);
 
-    // A failed close loses what the system still held. A standard output
-    // that was closed before the start is only an error if something was
-    // to be written to it.
-    if (close(STDOUT_FILENO) != 0 && errno != EINTR && writer.error == 0 &&
-        (writer.wrote || errno != EBADF)) {
-        writer.error = errno;
+    // A failed close loses what the system still held.
+    StreamError close_error = stream_close_output(writer.wrote);
+    if (writer.error == 0) {
+        writer.error = close_error;
     }
     if (read_error != 0) {
-        fail(STATUS_IO, "Read error: ", std::strerror(read_error));
+        fail(STATUS_IO, "Read error: ", stream_error_text(read_error));
     }
     if (writer.error != 0) {
-        fail(STATUS_IO, "Write error: ", std::strerror(writer.error));
+        fail(STATUS_IO, "Write error: ", stream_error_text(writer.error));
     }
     return STATUS_OK;
 }

@@ -547,7 +547,8 @@ void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
             b = block_flushed(b);
         }
         alignas(32) unsigned char last[WINDOW + 32] = {};
-        auto n = static_cast<unsigned>(end - p < WINDOW ? end - p : WINDOW);
+        auto n =
+            static_cast<unsigned>(end - p < static_cast<std::ptrdiff_t>(WINDOW) ? end - p : WINDOW);
         std::memcpy(last, p, n);
         block_window<Kernel>(b, last, bits_below(n));
         p += n;

@@ -74,6 +74,9 @@ constexpr KernelEntry KERNELS[] = {
 #if defined(SGFREFLOW_KERNEL_NEON)
     {"neon", always, always, reflow_chars_neon},
 #endif
+#if defined(SGFREFLOW_KERNEL_WASM_SIMD128)
+    {"wasm_simd128", always, always, reflow_chars_wasm_simd128},
+#endif
     {"portable", always, always, reflow_chars_portable},
 };
 constexpr int KERNEL_COUNT = static_cast<int>(sizeof KERNELS / sizeof KERNELS[0]);

@@ -415,7 +415,7 @@ TEST_P(ReflowProperties, ReflowingTheOutputAgainChangesNothing)
             for (std::size_t n = 1 + random() % 6; n > 0; n--) {
                 head += head_bytes[random() % sizeof head_bytes];
             }
-            input = head + input;
+            input.insert(0, head);
         }
         ASSERT_TRUE(expect_stable(limit, input));
     }

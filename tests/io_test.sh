@@ -7,11 +7,14 @@
 # by piece, whose finished lines must come out before the next piece; and
 # input in a refused encoding (a UTF-16 or UTF-32 byte-order mark).
 # (A full device and a closed pipe are in cli_test.sh.)
-# Usage: io_test.sh PATH-TO-SGFREFLOW PATH-TO-PTY_STDIN PATH-TO-NONBLOCK_PIPE
+# Usage: io_test.sh PATH-TO-SGFREFLOW PATH-TO-PTY_STDIN PATH-TO-NONBLOCK_PIPE [CORPUS-DIR]
+# PATH-TO-PTY_STDIN "skip" leaves out the read errors from a pseudo-terminal
+# (for a program that does not run on this system's own terminals).
 set -u
 prog=$1
 pty_stdin=$2
 nonblock_pipe=$3
+corpus=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -104,8 +107,8 @@ expect "a folder as standard input, limit 20" $? 3 "" "Read error: "
 
 # Standard input that fails after some bytes: those bytes are reflowed and
 # written before the error is reported.
-"$pty_stdin" "$prog" 20 <"$work/record" >"$work/out" 2>"$work/err"
-got=$?
+got=77
+[ "$pty_stdin" = skip ] || { "$pty_stdin" "$prog" 20 <"$work/record" >"$work/out" 2>"$work/err"; got=$?; }
 if [ $got = 77 ]; then
     echo "SKIP: no pseudo-terminal to make a read error after some bytes"
 else
@@ -122,6 +125,53 @@ else
     "$pty_stdin" "$prog" <"$work/mark" >"$work/out" 2>"$work/err"
     expect_exact "read error after a UTF-16LE mark" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
 fi
+
+# Standard output that is the file being read: refused while some of the
+# file is still to be read, with the file left as it was; other ways of
+# writing a file, and a file read to its end already, as usual.
+# unchanged NAME: the file $work/same must still hold the record.
+unchanged() {
+    if cmp -s "$work/record" "$work/same"; then
+        return 0
+    fi
+    echo "FAIL: $1: the file read changed:"; show "$work/same"
+    failed=$((failed + 1))
+    return 1
+}
+cp "$work/record" "$work/same"
+"$prog" 20 <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f" && expect_exact "< f >> f" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+"$prog" 20 1<>"$work/same" <"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f 1<> f" && expect_exact "< f 1<> f" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+{ dd bs=1 count=3 of=/dev/null status=none; "$prog" 20; } <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f, 3 bytes read before" &&
+    expect_exact "< f >> f, 3 bytes read before" $got 3 "$record" 'Input file is output file\n\n'
+cp "$work/record" "$work/same"
+{ cat >/dev/null; "$prog" 20; } <"$work/same" >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+unchanged "< f >> f, read to its end before" &&
+    expect "< f >> f, read to its end before" $got 0 "$record" ""
+"$prog" 20 <"$work/same" >"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+expect "< f > f: the shell has emptied f" $got 0 "" ""
+cp "$work/record" "$work/same"
+"$prog" 20 <"$work/same" >"$work/out" 2>"$work/err"
+unchanged "< f > g" && expect "< f > g" $? 0 "$at20" ""
+cp "$work/record" "$work/same"
+cat "$work/same" | "$prog" 20 >>"$work/same" 2>"$work/err"
+got=$?
+cp "$work/same" "$work/out"
+expect "a pipe from f, >> f" $got 0 "$record$at20" ""
 
 # Nothing to read: no output, status 0.
 "$prog" </dev/null >"$work/out" 2>"$work/err"
@@ -204,6 +254,37 @@ steps "a first byte that could begin a mark" 79 '\377(;C[a\n])' \
     $'(;C[a\n' $'\377(;C[a\n' \
     '])' ''
 
+# Reads that fill the program's whole read block (64 KiB) and then wait:
+# the lines finished so far must come out before more input, however full
+# the read was. Each first piece is a record's start of exactly SIZE bytes
+# at limit -1, so every node but the last is a finished line; the spaces
+# keep the lines of a block of input well within a block of output, so
+# that a full output buffer does not write them out anyway.
+for size in 65536 131072; do
+    nodes=$(((size - 1) / 16))
+    {
+        printf '('
+        for ((i = 0; i < nodes; i++)); do printf ';B[aa]          '; done
+        printf '%*s' $((size - 1 - 16 * nodes)) ''
+    } >"$work/piece"
+    {
+        printf '(\n'
+        for ((i = 1; i < nodes; i++)); do printf ';B[aa]\n'; done
+    } >"$work/piece.want"
+    printf ')' >"$work/last"
+    : >"$work/last.want"
+    # The whole output as a printf format: the lines, then the last node.
+    whole="(\\n"
+    for ((i = 1; i < nodes; i++)); do whole+=";B[aa]\\n"; done
+    whole+=";B[aa])"
+    for flags in "" -i; do
+        timeout 20 "$nonblock_pipe" ${flags:+"$flags"} -f -p 20 -t 5000 \
+            "$work/piece" "$work/piece.want" "$work/last" "$work/last.want" -- "$prog" -1 \
+            >"$work/out" 2>"$work/err"
+        expect "$size bytes in one piece, then a wait${flags:+, non-blocking}" $? 0 "$whole" ""
+    done
+done
+
 # Byte-order marks of UTF-16 and UTF-32 at the start: refused before
 # anything is written, from a file, a pipe, and a pipe that brings one byte
 # at a time (blocking and not). Other bytes, a UTF-8 mark among them, are
@@ -253,6 +334,27 @@ refused "the UTF-16LE mark before ASCII"       UTF-16LE '\377\376(;B[aa])'
 refused "the UTF-16BE mark alone"              UTF-16BE '\376\377'
 refused "the UTF-32LE mark alone"              UTF-32LE '\377\376\000\000'
 refused "the UTF-32BE mark alone"              UTF-32BE '\000\000\376\377'
+# White space before a mark and between its bytes, which the program drops
+# at the start of a record, hides no mark: the output would begin with it.
+refused "UTF-16LE after a line feed"           UTF-16LE '\n\377\376(;B[aa])'
+refused "UTF-16LE after spaces, line feeds and carriage returns" UTF-16LE ' \r\n \n\r\377\376(\000'
+refused "UTF-16LE, a space between its bytes"  UTF-16LE '\377 \376(\000'
+refused "UTF-16BE, white space before and between" UTF-16BE '\r\n\376\r\n \377\000('
+refused "UTF-32LE, white space between all its bytes" UTF-32LE '\377\n\376 \000\r\000(\000\000\000'
+refused "UTF-32BE, white space before and between" UTF-32BE '  \000\n\000\r\376\n\377'
+refused "UTF-16LE mark alone after a line feed" UTF-16LE '\n\377\376'
+# A mark behind a read block of spaces: its bytes come in two reads (from a
+# file and a pipe only: one byte a write would take minutes).
+{ printf '%65535s' ''; printf '\377\376(\000'; } >"$work/in"
+for how in file pipe; do
+    run_way "$how"
+    expect_exact "UTF-16LE after a block of spaces, its bytes in two reads ($how)" $? 4 "" \
+        'Unsupported encoding: UTF-16LE\n\n'
+done
+ordinary "white space before a record"         ' \r\n(;B[aa])' '(;B[aa])'
+ordinary "white space, then a byte 0xFF and another byte" '\n\377 \375(;)' '\377\375(;)'
+ordinary "white space between three bytes of the UTF-32BE mark" '\000 \000\n\376' '\000\000\376'
+ordinary "white space only"                    ' \r\n \n' ''
 ordinary "a UTF-8 mark" '\357\273\277(;C[a b]\r\n;B[aa])' '\357\273\277(;C[a b];B[aa])'
 ordinary "the UTF-8 mark alone"                '\357\273\277' '\357\273\277'
 ordinary "three bytes of the UTF-32BE mark"    '\000\000\376' '\000\000\376'
@@ -270,6 +372,20 @@ printf "$u16le" >"$work/in"
 expect_exact "a record in UTF-16LE, standard output closed" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
 "$prog" 20 <"$work/in" >"$work/out" 2>"$work/err"
 expect_exact "a record in UTF-16LE, limit 20" $? 4 "" 'Unsupported encoding: UTF-16LE\n\n'
+
+# The corpus's record in UTF-16LE, with a line feed in front.
+utf16=
+[ -n "$corpus" ] && [ -d "$corpus" ] && utf16=$(find "$corpus" -name utf16le.sgf | head -n 1)
+if [ -n "$utf16" ]; then
+    { printf '\n'; cat "$utf16"; } >"$work/in"
+    for how in file pipe; do
+        run_way "$how"
+        expect_exact "the corpus's UTF-16LE record after a line feed ($how)" $? 4 "" \
+            'Unsupported encoding: UTF-16LE\n\n'
+    done
+else
+    echo "SKIP: no utf16le.sgf in the corpus folder (${corpus:-not given}; CMake's SGFREFLOW_CORPUS_DIR)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

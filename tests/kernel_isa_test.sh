@@ -6,10 +6,11 @@
 # theirs and the SSSE3 kernel's, so that the engine runs on every x86-64
 # processor until it chooses a kernel. Reads the disassembly of the
 # engine's library; skipped where objdump is missing or the library is not
-# for x86-64.
-# Usage: kernel_isa_test.sh LIBRARY
+# for x86-64. The build without SIMD (OFF) must have none of them at all.
+# Usage: kernel_isa_test.sh LIBRARY SIMD
 set -u
 library=$1
+simd=$2
 command -v objdump >/dev/null || { echo "SKIP: objdump is not installed"; exit 77; }
 objdump -f "$library" | grep -q 'x86-64' || { echo "SKIP: $library is not for x86-64"; exit 77; }
 
@@ -33,6 +34,10 @@ while read -r object mnemonic operands; do
     echo "FAIL: $mnemonic $operands in $object"
     failed=1
 done <<<"$found"
-[ -n "$found" ] || { echo "FAIL: no kernel instructions found at all in $library"; exit 1; }
+if [ "$simd" = OFF ]; then
+    [ -z "$found" ] || { echo "FAIL: SIMD instructions in a build without SIMD"; exit 1; }
+else
+    [ -n "$found" ] || { echo "FAIL: no kernel instructions found at all in $library"; exit 1; }
+fi
 [ $failed = 0 ] && echo "kernel instruction sets as expected in $library"
 exit $failed

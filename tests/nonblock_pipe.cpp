@@ -4,7 +4,7 @@
 // feed its input piece by piece with pauses, drain its output slowly, and
 // check what it has written after each piece.
 //
-// Usage: nonblock_pipe [-i] [-o] [-b] [-p MS] [-t MS] [PIECE WANT]... -- PROGRAM [ARG...]
+// Usage: nonblock_pipe [-i] [-o] [-b] [-f] [-p MS] [-t MS] [PIECE WANT]... -- PROGRAM [ARG...]
 //
 // The program's standard input is a pipe fed with the pieces in order, or,
 // when no piece is given, with all of this program's standard input as one
@@ -16,6 +16,8 @@
 //   -o     the program's end of its output pipe is non-blocking, and the
 //          output is drained slowly: 4 KiB at a time, then a pause of 1 ms
 //   -b     with no pieces given, feed standard input one byte per write
+//   -f     each PIECE and WANT is the name of a file that holds its bytes
+//          (for pieces too large for an argument)
 //   -p MS  pause MS milliseconds before writing each piece (default 0); the
 //          output is drained meanwhile
 //   -t MS  wait at most MS milliseconds for each WANT (default 10000)
@@ -184,6 +186,31 @@ std::string shown(const std::string& text)
     return out;
 }
 
+// Appends the bytes of the file at path to texts. Returns false, with a
+// message, when it cannot be read.
+bool read_file(const char* path, std::vector<std::string>* texts)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::perror(path);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+    }
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    if (!ok) {
+        std::perror(path);
+        return false;
+    }
+    texts->push_back(text);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +218,7 @@ int main(int argc, char** argv)
     bool nonblocking_input = false;
     bool nonblocking_output = false;
     bool bytewise = false;
+    bool from_files = false;
     long pause = 0;
     long timeout = 10000;
     int at = 1;
@@ -201,6 +229,8 @@ int main(int argc, char** argv)
             nonblocking_output = true;
         } else if (std::strcmp(argv[at], "-b") == 0) {
             bytewise = true;
+        } else if (std::strcmp(argv[at], "-f") == 0) {
+            from_files = true;
         } else if ((std::strcmp(argv[at], "-p") == 0 || std::strcmp(argv[at], "-t") == 0) &&
                    at + 1 < argc) {
             (argv[at][1] == 'p' ? pause : timeout) = std::atol(argv[at + 1]);
@@ -212,13 +242,17 @@ int main(int argc, char** argv)
     std::vector<std::string> pieces;
     std::vector<std::string> wants;
     for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
-        pieces.emplace_back(argv[at]);
-        wants.emplace_back(argv[at + 1]);
+        if (!from_files) {
+            pieces.emplace_back(argv[at]);
+            wants.emplace_back(argv[at + 1]);
+        } else if (!read_file(argv[at], &pieces) || !read_file(argv[at + 1], &wants)) {
+            return FAILURE_STATUS;
+        }
     }
     if (at + 1 >= argc || std::strcmp(argv[at], "--") != 0) {
         std::fprintf(
             stderr,
-            "usage: %s [-i] [-o] [-b] [-p MS] [-t MS] [PIECE WANT]... -- PROGRAM [ARG...]\n",
+            "usage: %s [-i] [-o] [-b] [-f] [-p MS] [-t MS] [PIECE WANT]... -- PROGRAM [ARG...]\n",
             argv[0]);
         return FAILURE_STATUS;
     }

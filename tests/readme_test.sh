@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Keeps the README true: its before/after example is the program's actual
 # output, its C++ and CMake examples are the consumer test's sources (which
-# are built and run), and every command in its sh blocks is run by .ci/run.
+# are built and run), and every command in its sh blocks is run by .ci/run
+# or by a script of .ci/ that it calls.
 # Usage: readme_test.sh SOURCE-DIR PATH-TO-SGFREFLOW
 set -u
 src=$1 prog=$2
@@ -36,13 +37,13 @@ in_readme "$src/tests/consumer/main.cpp" '```cpp'
 in_readme "$src/tests/consumer/CMakeLists.txt" '```cmake'
 
 # Commands: each line of each sh block (comments and blank lines aside)
-# appears in .ci/run. A block fenced "```sh NAME" is a script for the reader
+# appears in .ci/run or a script of .ci/. A block fenced "```sh NAME" is a script for the reader
 # to adapt, run by a test of its own, and is not one of these.
 awk '/^```sh$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" |
     grep -v -e '^#' -e '^[[:space:]]*$' >"$work/commands"
 [ -s "$work/commands" ] || fail "README.md has no sh block"
 while IFS= read -r command; do
-    grep -qF -- "$command" "$src/.ci/run" || fail ".ci/run does not run the README's command: $command"
+    grep -qF -- "$command" "$src/.ci/run" "$src"/.ci/*.sh || fail ".ci/run does not run the README's command: $command"
 done <"$work/commands"
 
 [ $failed = 0 ] && echo "README test passed"

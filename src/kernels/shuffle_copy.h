@@ -5,34 +5,11 @@
 #define SGFREFLOW_KERNELS_SHUFFLE_COPY_H
 
 #include "../reflow_block.h"
+#include "kept_shuffles.h"
 
 #include <tmmintrin.h>
 
 namespace {
-
-// For each set of kept bytes among 8, the shuffle that moves them to the
-// front, in order.
-struct KeptShuffles {
-    std::uint64_t of[256];
-};
-
-constexpr KeptShuffles make_kept_shuffles()
-{
-    KeptShuffles table{};
-    for (unsigned kept = 0; kept < 256; kept++) {
-        std::uint64_t shuffle = 0;
-        unsigned to = 0;
-        for (unsigned from = 0; from < 8; from++) {
-            if (((kept >> from) & 1u) != 0) {
-                shuffle |= std::uint64_t{from} << (8 * to++);
-            }
-        }
-        table.of[kept] = shuffle;
-    }
-    return table;
-}
-
-constexpr KeptShuffles KEPT_SHUFFLES = make_kept_shuffles();
 
 // Copies the bytes of window that keep marks to dst, 16 bytes at a time,
 // each half moved to the front by one shuffle; up to 16 bytes past what is

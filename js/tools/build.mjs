@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// npm run build: compiles the engine's sources (the list in CMakeLists.txt)
+// to WebAssembly with clang and wasm-ld, twice: with SIMD128 (the
+// wasm_simd128 kernel) and without (the portable kernel). Writes both
+// modules to build/, embeds them as base64 in wasm.js, and writes the
+// page's script, ../web/sgfreflow.js: engine.js and the modules as one
+// classic script, which a page opened from a file can load. Copies the
+// licence beside the package, for npm pack.
+import { execFile } from 'node:child_process';
+import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { cpus } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+const pkg = join(here, '..');
+const root = join(pkg, '..');
+const out = join(pkg, 'build');
+
+// The functions of the engine that the module exports as they are; the
+// module's own (sgf_...) are marked in wasm/api.c.
+const ENGINE_EXPORTS = [
+    'reflow_chars',
+    'reflow_finish',
+    'reflow_valid_limit',
+    'reflow_check_encoding',
+    'reflow_refused_encoding',
+    'reflow_kernel_name',
+    'reflow_use_kernel',
+];
+
+const BUILDS = [
+    { name: 'simd', flags: ['-msimd128', '-mbulk-memory'] },
+    { name: 'portable', flags: [] },
+];
+
+const WARNINGS = ['-Wall', '-Wextra', '-Wpedantic', '-Werror'];
+
+// Return the first of the commands that runs.
+async function findTool(names) {
+    for (const name of names) {
+        try {
+            await run(name, ['--version']);
+            return name;
+        } catch {
+            // not this one
+        }
+    }
+    throw new Error(`None of ${names.join(', ')} found: install clang and lld`);
+}
+
+// Return the engine's sources as CMakeLists.txt lists them.
+async function engineSources() {
+    const cmake = await readFile(join(root, 'CMakeLists.txt'), 'utf8');
+    const list = /set\(SGFREFLOW_ENGINE_SOURCES([^)]*)\)/.exec(cmake);
+    if (list === null) {
+        throw new Error('CMakeLists.txt has no SGFREFLOW_ENGINE_SOURCES');
+    }
+    return list[1].split(/\s+/).filter((file) => file !== '').map((file) => join(root, file));
+}
+
+// Runs the jobs (functions returning promises), a few at a time.
+async function inParallel(jobs) {
+    const width = Math.min(4, cpus().length || 1);
+    let next = 0;
+    async function worker() {
+        while (next < jobs.length) {
+            await jobs[next++]();
+        }
+    }
+    await Promise.all(Array.from({ length: width }, worker));
+}
+
+async function main() {
+    const clang = await findTool(['clang-14', 'clang']);
+    const linker = await findTool(['wasm-ld-14', 'wasm-ld']);
+    const sources = await engineSources();
+    const target = ['--target=wasm32', '-O3', '-DNDEBUG'];
+    const modules = {};
+    for (const build of BUILDS) {
+        const objects = join(out, `obj-${build.name}`);
+        await mkdir(objects, { recursive: true });
+        const jobs = [];
+        const files = [];
+        const compile = (source, args) => {
+            const object = join(objects, `${basename(source)}.o`);
+            files.push(object);
+            jobs.push(() => run(clang, [...target, ...build.flags, ...args, '-c', source, '-o', object]));
+        };
+        for (const source of sources) {
+            compile(source, [
+                '-x', 'c++', '-std=c++17', '-fno-exceptions', '-fno-rtti',
+                '-isystem', join(pkg, 'wasm', 'include'), ...WARNINGS,
+            ]);
+        }
+        compile(join(pkg, 'wasm', 'api.c'), ['-std=c99', '-I', join(root, 'src'), ...WARNINGS]);
+        compile(join(pkg, 'wasm', 'libc.c'), ['-std=c99', '-fno-builtin', ...WARNINGS]);
+        await inParallel(jobs);
+        const wasm = join(out, `sgfreflow-${build.name}.wasm`);
+        await run(linker, [
+            '--no-entry', '--strip-all', '-z', 'stack-size=65536',
+            ...ENGINE_EXPORTS.map((name) => `--export=${name}`),
+            ...files, '-o', wasm,
+        ]);
+        modules[build.name] = await readFile(wasm);
+        console.log(`${wasm}: ${modules[build.name].length} bytes`);
+    }
+
+    const header =
+        '// SPDX-License-Identifier: MIT\n' +
+        '// Made by tools/build.mjs from the engine\'s sources: the WebAssembly\n' +
+        '// modules, with SIMD128 and without, as base64.\n';
+    const wasmJs =
+        header +
+        `export const SIMD_MODULE = '${modules.simd.toString('base64')}';\n` +
+        `export const PORTABLE_MODULE = '${modules.portable.toString('base64')}';\n`;
+    await writeFile(join(pkg, 'wasm.js'), wasmJs);
+    await copyFile(join(root, 'LICENSE'), join(pkg, 'LICENSE'));
+
+    // The page's script: the same code with its imports and exports taken
+    // out, in a function that leaves the API's promise in sgfreflowReady.
+    const engine = await readFile(join(pkg, 'engine.js'), 'utf8');
+    const strip = (text) =>
+        text
+            .split('\n')
+            .filter((line) => !line.startsWith('import ') && !line.startsWith('//'))
+            .map((line) => line.replace(/^export /, ''))
+            .join('\n');
+    const page =
+        '// SPDX-License-Identifier: MIT\n' +
+        '// Made by js/tools/build.mjs: the sgfreflow package as one classic script,\n' +
+        '// for the page. globalThis.sgfreflowReady is a promise of the API.\n' +
+        "'use strict';\n" +
+        '(function () {\n' +
+        strip(wasmJs) +
+        strip(engine) +
+        'globalThis.sgfreflowReady = makeApi();\n' +
+        '})();\n';
+    await mkdir(join(root, 'web'), { recursive: true });
+    await writeFile(join(root, 'web', 'sgfreflow.js'), page);
+    console.log(`${join(root, 'web', 'sgfreflow.js')}: ${page.length} bytes`);
+}
+
+await main();

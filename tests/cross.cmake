@@ -1,0 +1,110 @@
+# SPDX-License-Identifier: MIT
+# The tests of a cross build, such as Windows under wine: each program runs
+# through CMAKE_CROSSCOMPILING_EMULATOR (set by the toolchain file), and only
+# the tests that make sense there are registered: the engine tests (one run
+# of the whole binary: starting the emulator per test case would take
+# minutes), the engine from static initialisers, the fuzz replay
+# (fuzz/CMakeLists.txt), the command-line table, the corpus test on POSIX
+# targets, and, given a build of this project for the build machine in
+# SGFREFLOW_NATIVE_BUILD, the standard streams (with that build's test
+# helpers) and a comparison with that build's output on real records and on
+# the Windows cases.
+#
+# GoogleTest comes from the target's own libraries where CMake finds them,
+# or else is built here from Debian's sources (/usr/src/googletest, package
+# googletest) with the cross compiler.
+
+set(SGFREFLOW_NATIVE_BUILD "" CACHE PATH
+  "A build of this project for the build machine, for the tests that compare with it")
+set(SGFREFLOW_GTEST_SOURCE /usr/src/googletest CACHE PATH
+  "GoogleTest's sources, built for the target when it has no GoogleTest of its own")
+set(SGFREFLOW_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
+  "Folder of real records")
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(WARNING "No CMAKE_CROSSCOMPILING_EMULATOR: the tests of this cross build are left out")
+  return()
+endif()
+
+# run-sgfreflow: the program under the emulator, for the shell tests.
+set(emulator "")
+foreach(word ${CMAKE_CROSSCOMPILING_EMULATOR})
+  string(APPEND emulator " '${word}'")
+endforeach()
+set(runner ${CMAKE_CURRENT_BINARY_DIR}/run-sgfreflow)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow
+  "#!/bin/sh\n# sgfreflow of this cross build, run through the emulator.\n"
+  "exec${emulator} '$<TARGET_FILE:sgfreflow>' \"$@\"\n")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated
+  INPUT ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow)
+add_custom_command(OUTPUT ${runner}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated
+    ${runner}
+  COMMAND chmod +x ${runner}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated VERBATIM)
+add_custom_target(sgfreflow_runner ALL DEPENDS ${runner})
+
+find_package(GTest QUIET)
+if(NOT GTest_FOUND AND EXISTS ${SGFREFLOW_GTEST_SOURCE}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${SGFREFLOW_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  set(GTest_FOUND ON)
+endif()
+if(GTest_FOUND)
+  add_executable(engine_test engine_test.cpp)
+  target_link_libraries(engine_test PRIVATE reflow sgfreflow_warnings GTest::gtest
+    GTest::gtest_main)
+  target_compile_definitions(engine_test PRIVATE SGFREFLOW_TEST_SIMD="${SGFREFLOW_SIMD}"
+    $<$<BOOL:${SGFREFLOW_X86_64}>:SGFREFLOW_TEST_X86_64>)
+  add_test(NAME engine_test COMMAND engine_test)
+  set_tests_properties(engine_test PROPERTIES TIMEOUT 600)
+else()
+  message(WARNING "GoogleTest not found for the target nor in ${SGFREFLOW_GTEST_SOURCE}: "
+    "the engine tests are left out")
+endif()
+
+add_executable(static_init_test static_init_test.cpp)
+target_link_libraries(static_init_test PRIVATE reflow sgfreflow_warnings)
+add_test(NAME static_init_test COMMAND static_init_test)
+
+add_test(NAME cli_test COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_test.sh ${runner})
+set_tests_properties(cli_test PROPERTIES TIMEOUT 300)
+
+if(SGFREFLOW_NATIVE_BUILD)
+  set(native ${SGFREFLOW_NATIVE_BUILD})
+  # The standard streams: io_test with the native build's helpers (the
+  # read errors of a pseudo-terminal only where the target is a POSIX
+  # system).
+  set(pty ${native}/tests/pty_stdin)
+  if(WIN32)
+    set(pty skip)
+  endif()
+  add_test(NAME io_test
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/io_test.sh ${runner} ${pty}
+      ${native}/tests/nonblock_pipe ${SGFREFLOW_CORPUS_DIR})
+  set_tests_properties(io_test PROPERTIES TIMEOUT 600)
+  # The same bytes, statuses and messages as the native build on a sample
+  # of real records and on the cases that text-mode streams would break.
+  add_test(NAME native_compare_test
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/native_compare_test.sh ${runner}
+      ${native}/sgfreflow ${SGFREFLOW_CORPUS_DIR})
+  set_tests_properties(native_compare_test PROPERTIES TIMEOUT 600)
+else()
+  message(STATUS "SGFREFLOW_NATIVE_BUILD not set: io_test and native_compare_test left out")
+endif()
+
+# The corpus test, where the target has POSIX's process calls: the program
+# on every record of SGFREFLOW_CROSS_CORPUS_DIR, from a file and a pipe, at
+# several limits, checked against the rules' model. Each run starts the
+# emulator, so CI gives it a sample of the records.
+if(NOT WIN32)
+  set(SGFREFLOW_CROSS_CORPUS_DIR "${SGFREFLOW_CORPUS_DIR}" CACHE PATH
+    "Folder of real records run by corpus_test under the emulator")
+  find_package(Threads REQUIRED)
+  add_executable(corpus_test corpus_test.cpp)
+  target_link_libraries(corpus_test PRIVATE sgfreflow_warnings Threads::Threads)
+  add_test(NAME corpus_test COMMAND corpus_test ${runner} ${SGFREFLOW_CROSS_CORPUS_DIR})
+  set_tests_properties(corpus_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
