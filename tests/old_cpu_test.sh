@@ -21,7 +21,8 @@ failed=0
 # pext; AMD's EPYC (Zen 1) AVX2 with a pext in microcode, EPYC-Milan
 # (Zen 3) a fast one.
 while read -r model expected; do
-    got=$(timeout 60 qemu-x86_64 -cpu "$model" "$static_init_test" 2>&1)
+    # qemu warns on standard error of features it does not emulate.
+    got=$(timeout 60 qemu-x86_64 -cpu "$model" "$static_init_test" 2>/dev/null)
     case $got in
     *"with the $expected kernel") ;;
     *) echo "FAIL: on $model: $got (expected the $expected kernel)"; failed=1 ;;
