@@ -45,13 +45,21 @@
 #if defined(SGFREFLOW_TARGET_BMI) || defined(SGFREFLOW_TARGET_BMI2)
 #include <immintrin.h>
 #endif
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
 // The hot path is one loop over the windows with the state in registers:
 // everything it calls is inlined, but for the rare calls that hand the state
 // over (a flush, the per-byte rules), which take a copy of it, so that the
 // state's address never escapes the loop.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define SGFREFLOW_HOT __forceinline
+#define SGFREFLOW_COLD __declspec(noinline)
+#else
 #define SGFREFLOW_HOT inline __attribute__((always_inline))
 #define SGFREFLOW_COLD __attribute__((noinline))
+#endif
 
 namespace {
 
@@ -73,13 +81,25 @@ struct WindowClasses {
 // Return the index of the lowest set bit of a non-zero mask.
 inline unsigned lowest_bit(std::uint64_t mask)
 {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanForward64(&index, mask);
+    return static_cast<unsigned>(index);
+#else
     return static_cast<unsigned>(__builtin_ctzll(mask));
+#endif
 }
 
 // Return the index of the highest set bit of a non-zero mask.
 inline unsigned highest_bit(std::uint64_t mask)
 {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanReverse64(&index, mask);
+    return static_cast<unsigned>(index);
+#else
     return 63u - static_cast<unsigned>(__builtin_clzll(mask));
+#endif
 }
 
 // Return the index of the lowest set bit of mask, or 64 if it has none.
@@ -105,7 +125,13 @@ inline std::uint64_t bits_below(unsigned count)
 // Return the number of set bits of mask.
 inline unsigned count_bits(std::uint64_t mask)
 {
-#if defined(SGFREFLOW_TARGET_POPCNT)
+#if defined(SGFREFLOW_TARGET_POPCNT) && defined(_MSC_VER) && !defined(__clang__)
+#if defined(_M_ARM64)
+    return static_cast<unsigned>(_CountOneBits64(mask));
+#else
+    return static_cast<unsigned>(__popcnt64(mask));
+#endif
+#elif defined(SGFREFLOW_TARGET_POPCNT)
     return static_cast<unsigned>(__builtin_popcountll(mask));
 #else
     mask -= (mask >> 1) & 0x5555555555555555u;

@@ -11,9 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(SGFREFLOW_KERNEL_SSE2)
-#include <cpuid.h>
-#endif
+#include "cpu_features.h"
 
 namespace {
 
@@ -21,52 +19,31 @@ namespace {
 // Return whether this processor runs the SSSE3 kernel: SSSE3 and popcnt.
 bool cpu_has_ssse3()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    const CpuFeatures f = cpu_features();
+    return f.ssse3 && f.popcnt;
 }
 #endif
 
 #if defined(SGFREFLOW_KERNEL_AVX2)
-// Return whether this processor runs the AVX2 kernel: AVX2, BMI and popcnt.
+// Return whether this processor runs the AVX2 kernel: AVX2, BMI and
+// popcnt, and the operating system saves the AVX registers.
 bool cpu_has_avx2()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
+    const CpuFeatures f = cpu_features();
+    return f.avx2 && f.bmi && f.popcnt;
 }
 
 // Return whether this processor runs the AVX2 kernel with BMI2.
 bool cpu_has_avx2_bmi2()
 {
-    return cpu_has_avx2() && __builtin_cpu_supports("bmi2");
+    return cpu_has_avx2() && cpu_features().bmi2;
 }
 
-// Return whether BMI2's pext is fast here: AMD's processors before the
-// family 0x19 (Zen 3) run it in microcode, hundreds of cycles for a full
-// mask, which would make the BMI2 kernel the slowest.
+// Return whether BMI2's pext is fast here; where it is run in microcode,
+// hundreds of cycles for a full mask, the BMI2 kernel would be the slowest.
 bool cpu_fast_pext()
 {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    // "AuthenticAMD" and "HygonGenuine" (a Zen 1 design) in ebx, edx, ecx.
-    bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;
-    bool hygon = ebx == 0x6f677948u && edx == 0x6e65476eu && ecx == 0x656e6975u;
-    if (!amd && !hygon) {
-        return true;
-    }
-    if (hygon || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    unsigned family = (eax >> 8) & 0xFu;
-    if (family == 0xFu) {
-        family += (eax >> 20) & 0xFFu;
-    }
-    return family >= 0x19u;
+    return !cpu_features().slow_pext;
 }
 #endif
 
@@ -93,6 +70,9 @@ constexpr KernelEntry KERNELS[] = {
 #if defined(SGFREFLOW_KERNEL_SSE2)
     {"ssse3", cpu_has_ssse3, always, reflow_chars_ssse3},
     {"sse2", always, always, reflow_chars_sse2},
+#endif
+#if defined(SGFREFLOW_KERNEL_NEON)
+    {"neon", always, always, reflow_chars_neon},
 #endif
 #if defined(SGFREFLOW_KERNEL_WASM_SIMD128)
     {"wasm_simd128", always, always, reflow_chars_wasm_simd128},

@@ -25,17 +25,22 @@ using ReflowKernel = void (*)(ReflowState* state, const unsigned char* data, std
 
 // The kernels this build has. On x86-64: SSE2 and SSSE3 unless the build
 // leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones unless it
-// leaves out AVX2 too (SGFREFLOW_NO_AVX2). In WebAssembly: SIMD128 in a
-// module compiled for it (-msimd128). The portable kernel runs anywhere and
-// is always there. Each kernel's file compiles to nothing in a
-// build without it, so that every build compiles the same list of files.
+// leaves out AVX2 too (SGFREFLOW_NO_AVX2). On little-endian AArch64, where
+// every processor has NEON: the NEON kernel unless the build leaves out
+// SIMD. In WebAssembly: SIMD128 in a module compiled for it (-msimd128).
+// The portable kernel runs anywhere and is always there. Each kernel's
+// file compiles to nothing in a build without it, so that every build
+// compiles the same list of files.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(SGFREFLOW_NO_SIMD)
 #define SGFREFLOW_KERNEL_SSE2 1
 #if !defined(SGFREFLOW_NO_AVX2)
 #define SGFREFLOW_KERNEL_AVX2 1
 #endif
 #endif
-
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__AARCH64EB__) &&                      \
+    !defined(SGFREFLOW_NO_SIMD)
+#define SGFREFLOW_KERNEL_NEON 1
+#endif
 #if defined(__wasm_simd128__)
 #define SGFREFLOW_KERNEL_WASM_SIMD128 1
 #endif
@@ -44,6 +49,9 @@ void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::s
 #if defined(SGFREFLOW_KERNEL_SSE2)
 void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size);
 void reflow_chars_ssse3(ReflowState* state, const unsigned char* data, std::size_t size);
+#endif
+#if defined(SGFREFLOW_KERNEL_NEON)
+void reflow_chars_neon(ReflowState* state, const unsigned char* data, std::size_t size);
 #endif
 #if defined(SGFREFLOW_KERNEL_AVX2)
 void reflow_chars_avx2(ReflowState* state, const unsigned char* data, std::size_t size);

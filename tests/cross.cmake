@@ -4,10 +4,11 @@
 # the tests that make sense there are registered: the engine tests (one run
 # of the whole binary: starting the emulator per test case would take
 # minutes), the engine from static initialisers, the fuzz replay
-# (fuzz/CMakeLists.txt), the command-line table, and, given a build of this
-# project for the build machine in SGFREFLOW_NATIVE_BUILD, the standard
-# streams (with that build's test helpers) and a comparison with that
-# build's output on real records and on the Windows cases.
+# (fuzz/CMakeLists.txt), the command-line table, the corpus test on POSIX
+# targets, and, given a build of this project for the build machine in
+# SGFREFLOW_NATIVE_BUILD, the standard streams (with that build's test
+# helpers) and a comparison with that build's output on real records and on
+# the Windows cases.
 #
 # GoogleTest comes from the target's own libraries where CMake finds them,
 # or else is built here from Debian's sources (/usr/src/googletest, package
@@ -92,4 +93,18 @@ if(SGFREFLOW_NATIVE_BUILD)
   set_tests_properties(native_compare_test PROPERTIES TIMEOUT 600)
 else()
   message(STATUS "SGFREFLOW_NATIVE_BUILD not set: io_test and native_compare_test left out")
+endif()
+
+# The corpus test, where the target has POSIX's process calls: the program
+# on every record of SGFREFLOW_CROSS_CORPUS_DIR, from a file and a pipe, at
+# several limits, checked against the rules' model. Each run starts the
+# emulator, so CI gives it a sample of the records.
+if(NOT WIN32)
+  set(SGFREFLOW_CROSS_CORPUS_DIR "${SGFREFLOW_CORPUS_DIR}" CACHE PATH
+    "Folder of real records run by corpus_test under the emulator")
+  find_package(Threads REQUIRED)
+  add_executable(corpus_test corpus_test.cpp)
+  target_link_libraries(corpus_test PRIVATE sgfreflow_warnings Threads::Threads)
+  add_test(NAME corpus_test COMMAND corpus_test ${runner} ${SGFREFLOW_CROSS_CORPUS_DIR})
+  set_tests_properties(corpus_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()

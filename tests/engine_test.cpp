@@ -496,7 +496,14 @@ const bool* expected_to_run(const std::string& name)
         return simd ? &yes : &no;
     }
     return &no;
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+    // Every AArch64 processor has NEON.
+    return name == "neon" && std::string(SGFREFLOW_TEST_SIMD) != "OFF" ? &yes : &no;
+#elif defined(__s390x__) || defined(__powerpc64__) || defined(__riscv)
+    // No kernel but the portable one is built for these processors.
+    return &no;
 #else
+    (void)no;
     return nullptr;
 #endif
 }

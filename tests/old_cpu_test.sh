@@ -18,9 +18,11 @@ command -v qemu-x86_64 >/dev/null || { echo "SKIP: qemu-x86_64 is not installed 
 failed=0
 # model, the kernel chosen there: qemu64 has SSE3 but not SSSE3, core2duo
 # SSSE3 but not popcnt, Nehalem both but not AVX, Haswell AVX2 and a fast
-# pext.
+# pext; AMD's EPYC (Zen 1) AVX2 with a pext in microcode, EPYC-Milan
+# (Zen 3) a fast one.
 while read -r model expected; do
-    got=$(timeout 60 qemu-x86_64 -cpu "$model" "$static_init_test" 2>&1)
+    # qemu warns on standard error of features it does not emulate.
+    got=$(timeout 60 qemu-x86_64 -cpu "$model" "$static_init_test" 2>/dev/null)
     case $got in
     *"with the $expected kernel") ;;
     *) echo "FAIL: on $model: $got (expected the $expected kernel)"; failed=1 ;;
@@ -36,6 +38,8 @@ qemu64 sse2
 core2duo sse2
 Nehalem ssse3
 Haswell avx2_bmi2
+EPYC avx2
+EPYC-Milan avx2_bmi2
 MODELS
-[ $failed = 0 ] && echo "old_cpu_test passed: 4 processor models"
+[ $failed = 0 ] && echo "old_cpu_test passed: 6 processor models"
 exit $failed
