@@ -14,6 +14,7 @@
 // or UTF-32; when several happen, the highest. Messages and the --check
 // list come in the order of the files, whatever the order of the threads.
 #include "files.h"
+#include "limit_argument.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -55,39 +56,6 @@ struct Options {
         std::fputs(USAGE, stderr);
     }
     std::exit(status);
-}
-
-// Converts a limit as sgfreflow does: leading white space, one optional
-// sign, then decimal digits up to the first byte that is not one; the rest
-// is ignored. Returns false when there are no digits or the value is not a
-// line limit.
-bool parse_limit(const char* text, std::int16_t* limit)
-{
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') {
-        p++;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-    }
-    // Stop growing past the largest magnitude in range, so that a digit
-    // string of any length cannot overflow.
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (value <= 32768) {
-            value = value * 10 + (*p - '0');
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (!reflow_valid_limit(value)) {
-        return false;
-    }
-    *limit = static_cast<std::int16_t>(value);
-    return true;
 }
 
 // Converts a number of jobs: decimal digits only, 1 to MOST_JOBS.

@@ -12,6 +12,7 @@
 // both ways on every platform. Before the program may wait for more input
 // it writes every finished line it holds, so that a record arriving piece
 // by piece comes out line by line.
+#include "limit_argument.h"
 #include "reflow.h"
 #include "stream.h"
 
@@ -145,39 +146,6 @@ void end_input(Input* in)
     }
     stream_message("\n\n");
     std::exit(status);
-}
-
-// Converts the limit argument: leading white space, one optional sign, then
-// decimal digits up to the first byte that is not one; the rest is ignored.
-// Returns false when there are no digits or the value is 0 or outside the
-// range of a 16-bit signed number.
-bool parse_limit(const char* text, std::int16_t* limit)
-{
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') {
-        p++;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-    }
-    // Stop growing past the largest magnitude in range, so that a digit
-    // string of any length cannot overflow.
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (value <= 32768) {
-            value = value * 10 + (*p - '0');
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (!reflow_valid_limit(value)) {
-        return false;
-    }
-    *limit = static_cast<std::int16_t>(value);
-    return true;
 }
 
 } // namespace
