@@ -78,6 +78,25 @@ struct WindowClasses {
     std::uint64_t upper;     // "A" to "Z", where the kernel classifies them
 };
 
+// Return the classes that equal(c), the mask of the window's bytes equal to
+// c, finds, with the upper-case letters as the kernel found them: for the
+// kernels that find each class by compares.
+template <class Equal>
+SGFREFLOW_HOT WindowClasses classes_by_compares(const Equal& equal, std::uint64_t upper)
+{
+    WindowClasses w{};
+    w.space = equal(' ');
+    w.line_feed = equal('\n');
+    w.white = w.space | w.line_feed | equal('\r');
+    w.open = equal('[');
+    w.close = equal(']');
+    w.backslash = equal('\\');
+    w.c = equal('C');
+    w.node = equal(';');
+    w.upper = upper;
+    return w;
+}
+
 // Return the index of the lowest set bit of a non-zero mask.
 inline unsigned lowest_bit(std::uint64_t mask)
 {

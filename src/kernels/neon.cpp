@@ -55,17 +55,8 @@ SGFREFLOW_HOT WindowClasses classify_neon(const unsigned char* p)
     const uint8x16_t first = vdupq_n_u8('A');
     const uint8x16_t count = vdupq_n_u8(26);
     auto upper = [&](uint8x16_t x) { return vcltq_u8(vsubq_u8(x, first), count); };
-    WindowClasses w{};
-    w.space = equal(' ');
-    w.line_feed = equal('\n');
-    w.white = w.space | w.line_feed | equal('\r');
-    w.open = equal('[');
-    w.close = equal(']');
-    w.backslash = equal('\\');
-    w.c = equal('C');
-    w.node = equal(';');
-    w.upper = bits(upper(v.val[0]), upper(v.val[1]), upper(v.val[2]), upper(v.val[3]));
-    return w;
+    return classes_by_compares(
+        equal, bits(upper(v.val[0]), upper(v.val[1]), upper(v.val[2]), upper(v.val[3])));
 }
 
 // For each set of kept bytes among 8, the table indices that move them to

@@ -34,17 +34,7 @@ SGFREFLOW_HOT WindowClasses classify_sse2(const unsigned char* p)
     const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
     const __m128i last = _mm_set1_epi8(static_cast<char>(-128 + 26));
     auto upper = [&](__m128i x) { return _mm_cmpgt_epi8(last, _mm_add_epi8(x, shift)); };
-    WindowClasses w{};
-    w.space = equal(' ');
-    w.line_feed = equal('\n');
-    w.white = w.space | w.line_feed | equal('\r');
-    w.open = equal('[');
-    w.close = equal(']');
-    w.backslash = equal('\\');
-    w.c = equal('C');
-    w.node = equal(';');
-    w.upper = bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3]));
-    return w;
+    return classes_by_compares(equal, bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3])));
 }
 
 } // namespace

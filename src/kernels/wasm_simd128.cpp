@@ -40,17 +40,7 @@ struct WasmSimd128Kernel : KernelDefaults {
         const v128_t a = wasm_i8x16_splat('A');
         const v128_t letters = wasm_i8x16_splat(26);
         auto upper = [&](v128_t x) { return wasm_u8x16_lt(wasm_i8x16_sub(x, a), letters); };
-        WindowClasses w{};
-        w.space = equal(' ');
-        w.line_feed = equal('\n');
-        w.white = w.space | w.line_feed | equal('\r');
-        w.open = equal('[');
-        w.close = equal(']');
-        w.backslash = equal('\\');
-        w.c = equal('C');
-        w.node = equal(';');
-        w.upper = bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3]));
-        return w;
+        return classes_by_compares(equal, bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3])));
     }
 
     // Copies the bytes of window that keep marks to dst, 16 bytes at a
