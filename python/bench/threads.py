@@ -44,10 +44,14 @@ def load(join):
     return records
 
 
-def rate(records, threads, passes):
-    """Records per second of reflow() over records, passes times, in that
-    many threads."""
-    barrier = threading.Barrier(threads + 1)
+def rate(records, count, passes, processes=False):
+    """Records per second of reflow() over records, passes times, in count
+    threads, or in count processes (which share no GIL) when processes."""
+    if processes:
+        context = multiprocessing.get_context("fork")
+        barrier, worker_type = context.Barrier(count + 1), context.Process
+    else:
+        barrier, worker_type = threading.Barrier(count + 1), threading.Thread
 
     def work(share):
         barrier.wait()
@@ -55,30 +59,7 @@ def rate(records, threads, passes):
             for data in share:
                 sgfreflow.reflow(data)
 
-    workers = [threading.Thread(target=work, args=(records[i::threads],)) for i in range(threads)]
-    for worker in workers:
-        worker.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for worker in workers:
-        worker.join()
-    return len(records) * passes / (time.perf_counter() - start)
-
-
-def rate_processes(records, processes, passes):
-    """Records per second of reflow() over records, passes times, in that
-    many processes."""
-    context = multiprocessing.get_context("fork")
-    barrier = context.Barrier(processes + 1)
-
-    def work(share):
-        barrier.wait()
-        for _ in range(passes):
-            for data in share:
-                sgfreflow.reflow(data)
-
-    workers = [context.Process(target=work, args=(records[i::processes],))
-               for i in range(processes)]
+    workers = [worker_type(target=work, args=(records[i::count],)) for i in range(count)]
     for worker in workers:
         worker.start()
     barrier.wait()
@@ -108,7 +89,7 @@ def main():
         else:
             many = rate(records, args.threads, args.passes)
             one = rate(records, 1, args.passes)
-        apart = rate_processes(records, args.threads, args.passes)
+        apart = rate(records, args.threads, args.passes, processes=True)
         ratios.append(many / one)
         yardsticks.append(apart / one)
         print(f"round {round_ + 1}: 1 thread {one:9.0f} records/s, {args.threads} threads "
