@@ -105,6 +105,8 @@ if(NOT WIN32)
   find_package(Threads REQUIRED)
   add_executable(corpus_test corpus_test.cpp)
   target_link_libraries(corpus_test PRIVATE sgfreflow_warnings Threads::Threads)
+  # The model of the rules takes the engine's constants from its header.
+  target_include_directories(corpus_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
   add_test(NAME corpus_test COMMAND corpus_test ${runner} ${SGFREFLOW_CROSS_CORPUS_DIR})
   set_tests_properties(corpus_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
