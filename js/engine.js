@@ -123,14 +123,9 @@ export async function makeApi(moduleBytes = bestModule()) {
         }
     }
 
-    // Return reflow_check_encoding's answer on bytes (a few) and the name of
-    // a refused encoding.
-    function checkEncoding(bytes, atEnd) {
-        bytesOfMemory().set(bytes, inputAddress);
-        const slot = wasm.sgf_name_slot();
-        const answer = wasm.reflow_check_encoding(inputAddress, bytes.length, atEnd ? 1 : 0, slot);
-        const name = new DataView(wasm.memory.buffer).getUint32(slot, true);
-        return { answer, name: name === 0 ? null : cString(name) };
+    // Return the name of the encoding that the last check refused.
+    function refusedName() {
+        return cString(new DataView(wasm.memory.buffer).getUint32(wasm.sgf_name_slot(), true));
     }
 
     // Throws unless limit is a line limit, as the library decides; numbers
@@ -159,7 +154,6 @@ export async function makeApi(moduleBytes = bestModule()) {
     class Reflower {
         #state = 0; // the engine's state in the module, 0 once finished
         #encoding = ENCODING_UNDECIDED; // the answer of the encoding check
-        #head = []; // while undecided: the input's bytes that are not white space
         #text = null; // true when fed strings, false when fed bytes
         #decoder = null; // for strings: holds a character cut between pieces
 
@@ -208,42 +202,24 @@ export async function makeApi(moduleBytes = bestModule()) {
             return text ? encoder.encode(chunk) : chunk;
         }
 
-        // Hands bytes to the engine once the encoding is decided.
+        // Hands bytes to the engine once the encoding is decided; until
+        // then the module holds the bytes that decide it.
         [TAKE](bytes) {
-            if (this.#encoding === ENCODING_BYTES) {
-                run(this.#state, bytes);
-                return;
+            let at = 0;
+            while (this.#encoding === ENCODING_UNDECIDED && at < bytes.length) {
+                const part = bytes.subarray(at, at + inputCapacity);
+                bytesOfMemory().set(part, inputAddress);
+                this.#decide(wasm.sgf_take_head(this.#state, part.length, 0));
+                at += wasm.sgf_head_used();
             }
-            // Undecided: white space at the start is dropped, and the other
-            // bytes, a few, are held until the check decides. Then the held
-            // bytes of earlier pieces go to the engine, and this piece
-            // whole: the engine drops the white space in it as well, being
-            // outside any value until the first of its bytes that no mark
-            // begins with.
-            const earlier = this.#head.length;
-            for (let at = 0; this.#encoding === ENCODING_UNDECIDED && at < bytes.length; at++) {
-                const c = bytes[at];
-                if (c !== 0x20 && c !== 0x0a && c !== 0x0d) {
-                    this.#head.push(c);
-                    this.#decide(false);
-                }
-            }
-            if (this.#encoding !== ENCODING_UNDECIDED) {
-                if (earlier > 0) {
-                    run(this.#state, Uint8Array.from(this.#head.slice(0, earlier)));
-                }
-                this.#head = [];
-                run(this.#state, bytes);
-            }
+            run(this.#state, bytes.subarray(at));
         }
 
         // Ends the record: the held bytes, if still undecided, and the rest.
         [END]() {
             this.#ready();
             if (this.#encoding === ENCODING_UNDECIDED) {
-                this.#decide(true);
-                run(this.#state, Uint8Array.from(this.#head));
-                this.#head = [];
+                this.#decide(wasm.sgf_take_head(this.#state, 0, 1));
             }
             wasm.reflow_finish(this.#state);
             this.#close();
@@ -256,12 +232,12 @@ export async function makeApi(moduleBytes = bestModule()) {
             }
         }
 
-        // Asks the library about the held bytes; throws for a refused
+        // Takes the answer of the encoding check; throws for a refused
         // encoding.
-        #decide(atEnd) {
-            const { answer, name } = checkEncoding(Uint8Array.from(this.#head), atEnd);
+        #decide(answer) {
             this.#encoding = answer;
             if (answer !== ENCODING_UNDECIDED && answer !== ENCODING_BYTES) {
+                const name = refusedName();
                 this.#close();
                 outLength = 0;
                 throw new UnsupportedEncodingError(name);
@@ -303,7 +279,7 @@ export async function makeApi(moduleBytes = bestModule()) {
             return takeOutput(text ? decoder : null, true);
         }
         if (answer !== ENCODING_BYTES) {
-            throw new UnsupportedEncodingError(cString(new DataView(wasm.memory.buffer).getUint32(slot, true)));
+            throw new UnsupportedEncodingError(refusedName());
         }
         const state = wasm.sgf_state_new();
         if (state === 0) {

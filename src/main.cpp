@@ -82,57 +82,34 @@ void writer_write(void* context, const unsigned char* data, std::size_t size)
 }
 
 // Standard input on its way to the engine: until the first bytes say
-// whether the input is in a refused encoding, they are held. Spaces, line
-// feeds and carriage returns among them are dropped rather than held: the
-// engine would drop them at the start of a record anyway, and the check
-// looks past them.
+// whether the input is in a refused encoding, they are held (reflow_take_head).
 struct Input {
     ReflowState* state;
     int encoding; // REFLOW_ENCODING_UNDECIDED, _BYTES or _REFUSED
-    unsigned char head[REFLOW_ENCODING_HEAD];
-    std::size_t held;
+    ReflowHead head;
 };
 
 [[noreturn]] void fail(Status status, const char* message, const char* reason);
 
-// Decides on the held bytes; refuses the input, or hands them to the engine
-// once they are ordinary bytes.
-void decide(Input* in, bool at_end)
+// Takes size bytes read from standard input, the last ones when at_end;
+// refuses the input once the first bytes say so.
+void take_input(Input* in, const unsigned char* data, std::size_t size, bool at_end)
 {
-    const char* name = nullptr;
-    in->encoding = reflow_check_encoding(in->head, in->held, at_end, &name);
-    if (in->encoding == REFLOW_ENCODING_REFUSED) {
-        fail(STATUS_ENCODING, "Unsupported encoding: ", name);
-    }
-    if (in->encoding == REFLOW_ENCODING_BYTES) {
-        reflow_chars(in->state, in->head, in->held);
-    }
-}
-
-// Takes size bytes read from standard input.
-void take_input(Input* in, const unsigned char* data, std::size_t size)
-{
-    while (in->encoding == REFLOW_ENCODING_UNDECIDED && size > 0) {
-        unsigned char c = *data++;
-        size--;
-        if (c != ' ' && c != '\n' && c != '\r') {
-            // The check decides on REFLOW_ENCODING_HEAD bytes at the most;
-            // a full head is decided on as it is.
-            in->head[in->held++] = c;
-            decide(in, in->held == REFLOW_ENCODING_HEAD);
+    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
+        std::size_t used = 0;
+        const char* name = nullptr;
+        in->encoding = reflow_take_head(&in->head, data, size, at_end, &used, &name);
+        if (in->encoding == REFLOW_ENCODING_REFUSED) {
+            fail(STATUS_ENCODING, "Unsupported encoding: ", name);
         }
+        if (in->encoding == REFLOW_ENCODING_BYTES) {
+            reflow_chars(in->state, in->head.bytes, in->head.size);
+        }
+        data += used;
+        size -= used;
     }
     if (size > 0) {
         reflow_chars(in->state, data, size);
-    }
-}
-
-// The end of standard input, or a read error: the held bytes are all there
-// is.
-void end_input(Input* in)
-{
-    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
-        decide(in, true);
     }
 }
 
@@ -172,7 +149,7 @@ int main(int argc, char** argv)
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
-    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}, 0};
+    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}};
 
     StreamError read_error = 0;
     while (writer.error == 0) {
@@ -182,9 +159,11 @@ int main(int argc, char** argv)
         if (result != STREAM_BYTES) {
             break;
         }
-        take_input(&input, block, got);
+        take_input(&input, block, got, false);
     }
-    end_input(&input);
+    // The end of standard input, or a read error: the held bytes are all
+    // there is.
+    take_input(&input, block, 0, true);
     reflow_finish(&state);
     flush_writer(&writer);
 

@@ -100,6 +100,22 @@ enum {
  * gives an output that is not refused either. */
 int reflow_check_encoding(const unsigned char* head, size_t size, bool at_end, const char** name);
 
+/* The first bytes of an input, white space aside, held until they decide
+ * its encoding. Start it zeroed. */
+typedef struct ReflowHead {
+    unsigned char bytes[REFLOW_ENCODING_HEAD]; /* the bytes that decide */
+    size_t size;                               /* how many are held */
+} ReflowHead;
+
+/* Takes bytes of data into head while the encoding is undecided, for an
+ * input that comes in pieces, and returns reflow_check_encoding's answer on
+ * them (at_end: data ends the input); *used is the number of bytes of data
+ * taken, *name is set as reflow_check_encoding sets it. Once the answer is
+ * REFLOW_ENCODING_BYTES, the engine takes head's bytes and then the rest of
+ * data; the white space taken is what the engine would drop. */
+int reflow_take_head(ReflowHead* head, const unsigned char* data, size_t size, bool at_end,
+                     size_t* used, const char** name);
+
 /* Return the name of the refused encoding that head begins with, or NULL:
  * reflow_check_encoding where only a refusal matters, such as on a whole
  * input with at_end true. */

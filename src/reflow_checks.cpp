@@ -67,6 +67,25 @@ int reflow_check_encoding(const unsigned char* head, std::size_t size, bool at_e
     return REFLOW_ENCODING_BYTES;
 }
 
+int reflow_take_head(ReflowHead* head, const unsigned char* data, std::size_t size, bool at_end,
+                     std::size_t* used, const char** name)
+{
+    int answer = REFLOW_ENCODING_UNDECIDED;
+    std::size_t at = 0;
+    while (answer == REFLOW_ENCODING_UNDECIDED && at < size) {
+        unsigned char c = data[at++];
+        if (!dropped_white(c)) {
+            head->bytes[head->size++] = c;
+            answer = reflow_check_encoding(head->bytes, head->size, false, name);
+        }
+    }
+    if (answer == REFLOW_ENCODING_UNDECIDED && at_end) {
+        answer = reflow_check_encoding(head->bytes, head->size, true, name);
+    }
+    *used = at;
+    return answer;
+}
+
 const char* reflow_refused_encoding(const unsigned char* head, std::size_t size, bool at_end)
 {
     const char* name = nullptr;

@@ -592,6 +592,41 @@ TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
     }
 }
 
+// The head of a stream, taken in pieces of every size, gives the answer
+// that the check gives on the whole head, and takes no byte past the one
+// that decides.
+TEST(ReflowChecks, HeadInPiecesDecidesAsTheWholeHead)
+{
+    const std::string z(1, '\0');
+    const std::vector<std::string> heads = {
+        "\xFF\xFE(;", "\n\xFF\xFE(",  " \r\n \xFF \n\xFE", "\r\n" + z + "\n" + z + "\xFE \xFF",
+        "  \n\r",     "\xFF\xFE" + z, "(;GM[1]",           "\t\xFF\xFE",
+        "[\xFF\xFE"};
+    for (const std::string& text : heads) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const char* expected_name = nullptr;
+        int expected = reflow_check_encoding(bytes, text.size(), true, &expected_name);
+        for (std::size_t piece = 1; piece <= text.size(); piece++) {
+            SCOPED_TRACE(escaped(text) + " in pieces of " + std::to_string(piece));
+            ReflowHead head{};
+            const char* name = nullptr;
+            int answer = REFLOW_ENCODING_UNDECIDED;
+            std::size_t at = 0;
+            while (answer == REFLOW_ENCODING_UNDECIDED && at < text.size()) {
+                std::size_t size = std::min(piece, text.size() - at);
+                std::size_t used = 0;
+                answer = reflow_take_head(&head, bytes + at, size, at + size == text.size(), &used,
+                                          &name);
+                ASSERT_LE(used, size);
+                ASSERT_TRUE(used == size || answer != REFLOW_ENCODING_UNDECIDED);
+                at += used;
+            }
+            EXPECT_EQ(answer, expected);
+            EXPECT_STREQ(name, expected_name);
+        }
+    }
+}
+
 TEST(ReflowChecks, ValidLimits)
 {
     for (long limit : {1L, -1L, 79L, 32767L, -32768L}) {

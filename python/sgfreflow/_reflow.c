@@ -317,13 +317,12 @@ enum {
 
 typedef struct Reflower {
     PyObject base;
-    ReflowState* state;                       /* the engine's run */
-    Sink sink;                                /* output of the call under way */
-    const char* refused;                      /* name of the refused encoding */
-    int phase;                                /* REFLOWER_ */
-    bool busy;                                /* a call runs without the GIL */
-    size_t head_size;                         /* bytes in head */
-    unsigned char head[REFLOW_ENCODING_HEAD]; /* the first bytes but white space */
+    ReflowState* state;  /* the engine's run */
+    Sink sink;           /* output of the call under way */
+    const char* refused; /* name of the refused encoding */
+    int phase;           /* REFLOWER_ */
+    bool busy;           /* a call runs without the GIL */
+    ReflowHead head;     /* the first bytes but white space */
 } Reflower;
 
 static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
@@ -351,7 +350,7 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
     self->refused = NULL;
     self->phase = REFLOWER_DECIDING;
     self->busy = false;
-    self->head_size = 0;
+    self->head = (ReflowHead){{0}, 0};
     return (PyObject*)self;
 }
 
@@ -381,29 +380,15 @@ static int reflower_check(Reflower* self)
     return 0;
 }
 
-/* Decides the encoding as far as data and at_end allow: while undecided,
- * the bytes that are not white space go to head (the engine would drop the
- * others), and once the input is known to be bytes, head goes to the
- * engine. Sets *used to the bytes of data taken. Return -1 with
+/* Decides the encoding as far as data and at_end allow (reflow_take_head),
+ * and once the input is known to be bytes, hands head to the engine. Sets
+ * *used to the bytes of data taken. Return -1 with
  * UnsupportedEncoding for a refused encoding, else 0. */
 static int reflower_decide(Reflower* self, const unsigned char* data, size_t size, bool at_end,
                            size_t* used)
 {
-    size_t at = 0;
-    int verdict = REFLOW_ENCODING_UNDECIDED;
     const char* name = NULL;
-    while (at < size && verdict == REFLOW_ENCODING_UNDECIDED) {
-        unsigned char c = data[at++];
-        if (c == ' ' || c == '\n' || c == '\r') {
-            continue;
-        }
-        self->head[self->head_size++] = c;
-        verdict = reflow_check_encoding(self->head, self->head_size, false, &name);
-    }
-    if (verdict == REFLOW_ENCODING_UNDECIDED && at_end) {
-        verdict = reflow_check_encoding(self->head, self->head_size, true, &name);
-    }
-    *used = at;
+    int verdict = reflow_take_head(&self->head, data, size, at_end, used, &name);
     if (verdict == REFLOW_ENCODING_REFUSED) {
         self->phase = REFLOWER_REFUSED;
         self->refused = name;
@@ -412,7 +397,7 @@ static int reflower_decide(Reflower* self, const unsigned char* data, size_t siz
     }
     if (verdict == REFLOW_ENCODING_BYTES) {
         self->phase = REFLOWER_RUNNING;
-        reflow_chars(self->state, self->head, self->head_size);
+        reflow_chars(self->state, self->head.bytes, self->head.size);
     }
     return 0;
 }
