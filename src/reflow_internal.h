@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the parts of the engine share and nothing outside it uses: the
-// per-byte rules on a ReflowState, and the block path's kernels, one for each
+// What the parts of the engine share and nothing outside it uses: the held
+// line of a ReflowState, and the block path's kernels, one for each
 // instruction set, of which reflow_chars calls the one chosen on first use.
 #ifndef SGFREFLOW_REFLOW_INTERNAL_H
 #define SGFREFLOW_REFLOW_INTERNAL_H
@@ -16,11 +16,8 @@ inline unsigned char* reflow_line(ReflowState* state)
     return state->pending + PENDING_LOOK_BACK;
 }
 
-// Runs the per-byte rules on each of size bytes, writing every line as soon
-// as it is finished. The reference every faster path is tested against.
-void reflow_rules_bytes(ReflowState* state, const unsigned char* data, std::size_t size);
-
-// A block path: the same as reflow_rules_bytes on the block, faster.
+// A block path: the same as reflow_char on each byte of the block (the
+// per-byte rules, the reference every kernel is tested against), faster.
 using ReflowKernel = void (*)(ReflowState* state, const unsigned char* data, std::size_t size);
 
 // The kernels this build has. On x86-64: SSE2 and SSSE3 unless the build

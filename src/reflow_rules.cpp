@@ -203,13 +203,6 @@ void reflow_char(ReflowState* state, unsigned char c)
     step(state, c);
 }
 
-void reflow_rules_bytes(ReflowState* state, const unsigned char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; i++) {
-        step(state, data[i]);
-    }
-}
-
 void reflow_finish(ReflowState* state)
 {
     ReflowState* s = state;
