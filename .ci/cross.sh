@@ -67,7 +67,7 @@ for arch in aarch64 s390x; do
     # .clang-tidy's checks on the code built only there.
     if [ "$arch" = aarch64 ]; then
         timeout 300 clang-tidy -p "$folder" --quiet --extra-arg=--target=aarch64-linux-gnu \
-            src/kernels/neon.cpp
+            lib/kernels/neon.cpp
     fi
 
     # The kernel the program gets there by itself.

@@ -59,7 +59,7 @@ timeout 900 ctest --test-dir build-mingw --output-on-failure -j2
 headers=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")/include/c++
 timeout 300 clang-tidy -p build-mingw --quiet --extra-arg=--target=x86_64-w64-mingw32 \
     --extra-arg=-isystem"$headers" --extra-arg=-isystem"$headers/x86_64-w64-mingw32" \
-    src/platform/stream_windows.cpp
+    programs/sgfreflow/stream_windows.cpp
 
 # The zip: its files, and its program on the README's example.
 rm -rf build-mingw/packages

@@ -13,8 +13,8 @@
 // concatenated in byte order of their paths. Without it those benchmarks
 // report an error and the others run as usual.
 #include "inputs.h"
-#include "reflow.h"
 #include "reflow_model.h"
+#include <sgfreflow/reflow.h>
 
 #include <benchmark/benchmark.h>
 

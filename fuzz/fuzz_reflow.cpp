@@ -20,8 +20,8 @@
 // Built with libFuzzer this is the fuzz target; built without it, the main
 // below replays saved inputs: every file named on the command line, and
 // every file in every folder named there.
-#include "reflow.h"
 #include "reflow_model.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstddef>
 #include <cstdint>

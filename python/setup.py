@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Builds the extension sgfreflow._reflow from _reflow.c and the engine's
-own sources in ../src, compiled as they are: the list of those sources and
-the version are read from ../CMakeLists.txt, the one place where each is
-written."""
+own sources, compiled as they are: the C++ files of ../lib and
+../lib/kernels, as the CMake build finds them, with the public headers of
+../include. The version is read from ../CMakeLists.txt."""
 
 import os
 import re
@@ -12,13 +12,14 @@ from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SRC = os.path.join(ROOT, "src")
+INCLUDE = os.path.join(ROOT, "include")
+LIB = os.path.join(ROOT, "lib")
 
 
 def read_project():
-    """Return the engine's sources and the version, from the top-level
-    CMakeLists.txt. The sources are named from this folder (setuptools
-    takes no absolute path), so their objects land in build/src."""
+    """Return the engine's sources and the version. The sources are named
+    from this folder (setuptools takes no absolute path), so their objects
+    land in build/lib."""
     path = os.path.join(ROOT, "CMakeLists.txt")
     try:
         with open(path, encoding="utf-8") as file:
@@ -28,11 +29,13 @@ def read_project():
             f"sgfreflow: {path}: {error.strerror}; the package is built from "
             "the python folder of a sgfreflow source tree"
         )
-    sources = re.search(r"set\(SGFREFLOW_ENGINE_SOURCES\s+([^)]*)\)", text)
     version = re.search(r"project\(sgfreflow\s+VERSION\s+([0-9.]+)", text)
-    if sources is None or version is None:
-        raise SystemExit(f"sgfreflow: {path} names no engine sources or no version")
-    names = [os.path.join("..", name) for name in sources.group(1).split()]
+    if version is None:
+        raise SystemExit(f"sgfreflow: {path} names no version")
+    names = []
+    for folder in ("lib", os.path.join("lib", "kernels")):
+        found = sorted(n for n in os.listdir(os.path.join(ROOT, folder)) if n.endswith(".cpp"))
+        names += [os.path.join("..", folder, n) for n in found]
     return names, version.group(1)
 
 
@@ -66,7 +69,7 @@ setup(
         Extension(
             "sgfreflow._reflow",
             sources=[os.path.join("sgfreflow", "_reflow.c")] + sources,
-            include_dirs=[SRC],
+            include_dirs=[INCLUDE, LIB],
             define_macros=[("SGFREFLOW_VERSION", f'"{version}"')],
             language="c++",
         )

@@ -54,7 +54,7 @@ if(NOT GTest_FOUND AND EXISTS ${SGFREFLOW_GTEST_SOURCE}/CMakeLists.txt)
 endif()
 if(GTest_FOUND)
   add_executable(engine_test engine_test.cpp)
-  target_link_libraries(engine_test PRIVATE reflow sgfreflow_warnings GTest::gtest
+  target_link_libraries(engine_test PRIVATE reflow sgfreflow_test_support sgfreflow_warnings GTest::gtest
     GTest::gtest_main)
   target_compile_definitions(engine_test PRIVATE SGFREFLOW_TEST_SIMD="${SGFREFLOW_SIMD}"
     $<$<BOOL:${SGFREFLOW_X86_64}>:SGFREFLOW_TEST_X86_64>)
@@ -104,9 +104,9 @@ if(NOT WIN32)
     "Folder of real records run by corpus_test under the emulator")
   find_package(Threads REQUIRED)
   add_executable(corpus_test corpus_test.cpp)
-  target_link_libraries(corpus_test PRIVATE sgfreflow_warnings Threads::Threads)
+  target_link_libraries(corpus_test PRIVATE sgfreflow_test_support sgfreflow_warnings Threads::Threads)
   # The model of the rules takes the engine's constants from its header.
-  target_include_directories(corpus_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(corpus_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
   add_test(NAME corpus_test COMMAND corpus_test ${runner} ${SGFREFLOW_CROSS_CORPUS_DIR})
   set_tests_properties(corpus_test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()

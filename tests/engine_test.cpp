@@ -3,8 +3,8 @@
 // and split at every offset, and checked against a plain model of the rules
 // on generated input; every case and property on each kernel of the
 // engine's list that this build has and this processor runs.
-#include "reflow.h"
 #include "reflow_model.h"
+#include <sgfreflow/reflow.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sgfreflow::reflow of reflow.hpp: a whole record in one call gives what the
 // engine gives it through the C interface, and the refused encodings and
 // the limit 0 give an empty string, told apart by the name of the encoding.
-#include "reflow.hpp"
+#include <sgfreflow/reflow.hpp>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // initialisers and the library's run. The engine must then choose its
 // kernel by itself on first use and give the right output. Exits 1 on any
 // failure.
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// npm run build: compiles the engine's sources (the list in CMakeLists.txt)
+// npm run build: compiles the engine's sources (the files of lib/)
 // to WebAssembly with clang and wasm-ld, twice: with SIMD128 (the
 // wasm_simd128 kernel) and without (the portable kernel). Writes both
 // modules to build/, embeds them as base64 in wasm.js, and writes the
@@ -7,7 +7,7 @@
 // classic script, which a page opened from a file can load. Copies the
 // licence beside the package, for npm pack.
 import { execFile } from 'node:child_process';
-import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { cpus } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,14 +51,15 @@ async function findTool(names) {
     throw new Error(`None of ${names.join(', ')} found: install clang and lld`);
 }
 
-// Return the engine's sources as CMakeLists.txt lists them.
+// Return the engine's sources: the C++ files of its folders, lib/ and
+// lib/kernels/, as the CMake build finds them.
 async function engineSources() {
-    const cmake = await readFile(join(root, 'CMakeLists.txt'), 'utf8');
-    const list = /set\(SGFREFLOW_ENGINE_SOURCES([^)]*)\)/.exec(cmake);
-    if (list === null) {
-        throw new Error('CMakeLists.txt has no SGFREFLOW_ENGINE_SOURCES');
+    const sources = [];
+    for (const folder of ['lib', join('lib', 'kernels')]) {
+        const names = (await readdir(join(root, folder))).filter((name) => name.endsWith('.cpp'));
+        sources.push(...names.sort().map((name) => join(root, folder, name)));
     }
-    return list[1].split(/\s+/).filter((file) => file !== '').map((file) => join(root, file));
+    return sources;
 }
 
 // Runs the jobs (functions returning promises), a few at a time.
@@ -92,10 +93,11 @@ async function main() {
         for (const source of sources) {
             compile(source, [
                 '-x', 'c++', '-std=c++17', '-fno-exceptions', '-fno-rtti',
-                '-isystem', join(pkg, 'wasm', 'include'), ...WARNINGS,
+                '-isystem', join(pkg, 'wasm', 'include'), '-I', join(root, 'include'),
+                '-I', join(root, 'lib'), ...WARNINGS,
             ]);
         }
-        compile(join(pkg, 'wasm', 'api.c'), ['-std=c99', '-I', join(root, 'src'), ...WARNINGS]);
+        compile(join(pkg, 'wasm', 'api.c'), ['-std=c99', '-I', join(root, 'include'), ...WARNINGS]);
         compile(join(pkg, 'wasm', 'libc.c'), ['-std=c99', '-fno-builtin', ...WARNINGS]);
         await inParallel(jobs);
         const wasm = join(out, `sgfreflow-${build.name}.wasm`);

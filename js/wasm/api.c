@@ -10,7 +10,7 @@
  * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time,
  * and receives the engine's output through the imported function
  * env.output(data, size), which must copy the bytes before it returns. */
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #define SGF_EXPORT(name) __attribute__((export_name(#name))) name
 #define SGF_INPUT_CAPACITY ((size_t)64 * 1024)

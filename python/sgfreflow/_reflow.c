@@ -18,7 +18,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #if PY_VERSION_HEX < 0x030900A4
 #define Py_SET_SIZE(object, size) (Py_SIZE(object) = (size))

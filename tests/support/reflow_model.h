@@ -9,7 +9,7 @@
 #ifndef SGFREFLOW_TESTS_REFLOW_MODEL_H
 #define SGFREFLOW_TESTS_REFLOW_MODEL_H
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <algorithm>
 #include <cstddef>

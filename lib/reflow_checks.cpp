@@ -3,7 +3,7 @@
 // and whether the record is in an encoding that reflowing would destroy.
 // One implementation, so that the command line and the bindings refuse the
 // same inputs.
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstring>
 

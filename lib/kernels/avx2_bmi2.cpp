@@ -2,7 +2,7 @@
 // The block path with AVX2 and BMI2: the masks of the kept bytes are
 // compressed with pext, one instruction each. Compiled for AVX2, BMI, BMI2
 // and popcnt; chosen only where pext is fast.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_AVX2)
 #include <cstdint>

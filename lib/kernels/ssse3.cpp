@@ -2,7 +2,7 @@
 // The block path with SSE2's classification and SSSE3's byte shuffles for
 // the copy of the kept bytes, for processors before AVX2. Compiled for
 // SSSE3 and popcnt; used only where the processor has both.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_SSE2)
 #include <cstdint>

@@ -5,7 +5,7 @@
 #ifndef SGFREFLOW_FILES_H
 #define SGFREFLOW_FILES_H
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstdint>
 #include <string>

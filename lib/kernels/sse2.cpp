@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The block path with SSE2 alone, which every x86-64 processor has; the
 // kept bytes are copied stretch by stretch.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_SSE2)
 #include "sse2_classify.h"

@@ -4,7 +4,7 @@
 // a window are then turned into one mask per class by transposing them as
 // bit matrices, 8 bytes at a time and then 8 words at a time. Upper-case
 // letters matter only after a "]", so they are looked up byte by byte there.
-#include "../reflow_block.h"
+#include "reflow_block.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // -msimd128 (which every current browser and Node runs): a window is four
 // 16-byte vectors, classified by byte-wise comparisons whose bitmasks make
 // the masks, and the kept bytes are copied by swizzles, 16 bytes at a time.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_WASM_SIMD128)
 #include <cstdint>
@@ -12,8 +12,8 @@
 // WebAssembly counts bits in one instruction.
 #define SGFREFLOW_TARGET_POPCNT 1
 
-#include "../reflow_block.h"
 #include "kept_shuffles.h"
+#include "reflow_block.h"
 
 namespace {
 

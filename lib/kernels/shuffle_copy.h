@@ -4,8 +4,8 @@
 #ifndef SGFREFLOW_KERNELS_SHUFFLE_COPY_H
 #define SGFREFLOW_KERNELS_SHUFFLE_COPY_H
 
-#include "../reflow_block.h"
 #include "kept_shuffles.h"
+#include "reflow_block.h"
 
 #include <tmmintrin.h>
 

@@ -5,7 +5,7 @@
 #ifndef SGFREFLOW_KERNELS_SSE2_CLASSIFY_H
 #define SGFREFLOW_KERNELS_SSE2_CLASSIFY_H
 
-#include "../reflow_block.h"
+#include "reflow_block.h"
 
 #include <emmintrin.h>
 

@@ -2,7 +2,7 @@
 // The block path with AVX2, for processors whose bit extraction (BMI2's
 // pext) is slow or missing: the masks of the kept bytes are compressed
 // stretch by stretch. Compiled for AVX2, BMI and popcnt.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_AVX2)
 #include <cstdint>

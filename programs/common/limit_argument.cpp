@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "limit_argument.h"
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 bool parse_limit(const char* text, std::int16_t* limit)
 {

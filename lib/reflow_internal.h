@@ -5,7 +5,7 @@
 #ifndef SGFREFLOW_REFLOW_INTERNAL_H
 #define SGFREFLOW_REFLOW_INTERNAL_H
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstddef>
 

@@ -11,7 +11,7 @@
 // lookups (tbl), each half moved to the front by an index from a table of
 // 256 shuffles, and stored at offsets that one count of the set bits of
 // every byte of the mask and one multiplication give.
-#include "../reflow_internal.h"
+#include "reflow_internal.h"
 
 #if defined(SGFREFLOW_KERNEL_NEON)
 #include <arm_neon.h>
@@ -21,7 +21,7 @@
 // The block path's bit helpers may count bits with NEON's cnt.
 #define SGFREFLOW_TARGET_POPCNT 1
 
-#include "../reflow_block.h"
+#include "reflow_block.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 // it writes every finished line it holds, so that a record arriving piece
 // by piece comes out line by line.
 #include "limit_argument.h"
-#include "reflow.h"
 #include "stream.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #ifndef SGFREFLOW_REFLOW_HPP
 #define SGFREFLOW_REFLOW_HPP
 
-#include "reflow.h"
+#include <sgfreflow/reflow.h>
 
 #include <cstddef>
 #include <cstdint>
