@@ -96,6 +96,9 @@ bool reflow_valid_limit(long limit)
 std::size_t reflow_take_run_head(ReflowRun* run, const unsigned char* data, std::size_t size,
                                  bool at_end)
 {
+    if (run->head_state != HEAD_UNDECIDED) {
+        return 0;
+    }
     std::size_t held = run->head_size;
     std::size_t used = 0;
     std::size_t mark = NO_MARK;

@@ -647,7 +647,11 @@ TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
 TEST(ReflowChecks, RunDecidesOnTheByteThatDecides)
 {
     const std::string z(1, '\0');
-    const std::string record = "(;B[aa] C[x])";
+    // Far more bytes than the head holds, byte by byte and in blocks.
+    std::string record;
+    for (int i = 0; i < 100; i++) {
+        record += "(;B[aa] C[x])";
+    }
     const std::vector<std::string> refused = {"\xFF\xFE(", "\xFF\xFE" + z + z,
                                               "\n" + z + z + " \xFE\xFF", "\n\xFE \xFF"};
     for (const std::string& head : refused) {
@@ -661,8 +665,10 @@ TEST(ReflowChecks, RunDecidesOnTheByteThatDecides)
         EXPECT_EQ(reflow_refused_name(state.get()), nullptr);
         EXPECT_EQ(reflow_chars(state.get(), data + last, 1), REFLOW_REFUSED);
         const auto* rest = reinterpret_cast<const unsigned char*>(record.data());
-        ReflowStatus later = reflow_chars(state.get(), rest, record.size());
-        EXPECT_EQ(reflow_char(state.get(), ';'), later);
+        EXPECT_EQ(reflow_chars(state.get(), rest, record.size()), REFLOW_REFUSED);
+        for (char c : record) {
+            ASSERT_EQ(reflow_char(state.get(), static_cast<unsigned char>(c)), REFLOW_REFUSED);
+        }
         EXPECT_EQ(reflow_finish(state.get()), REFLOW_REFUSED);
         EXPECT_NE(reflow_refused_name(state.get()), nullptr);
         EXPECT_EQ(out, "");
