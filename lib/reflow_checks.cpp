@@ -72,7 +72,7 @@ int take_head(unsigned char* bytes, std::size_t* held, const unsigned char* data
 {
     int answer = REFLOW_ENCODING_UNDECIDED;
     std::size_t at = 0;
-    while (answer == REFLOW_ENCODING_UNDECIDED && at < size) {
+    while (answer == REFLOW_ENCODING_UNDECIDED && at < size && *held < REFLOW_ENCODING_HEAD) {
         unsigned char c = data[at++];
         if (!dropped_white(c)) {
             bytes[(*held)++] = c;
