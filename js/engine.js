@@ -136,9 +136,7 @@ export async function makeApi(moduleBytes = bestModule()) {
         }
         const int32 = Number.isInteger(limit) && limit >= -0x80000000 && limit <= 0x7fffffff;
         if (!int32 || !wasm.reflow_valid_limit(limit)) {
-            throw new RangeError(
-                `Invalid limit: ${limit} (a line limit is a whole number from -32768 to 32767, not 0)`,
-            );
+            throw new RangeError('Invalid limit');
         }
     }
 

@@ -305,6 +305,42 @@ static PyObject* reflow_function(PyObject* module, PyObject* args, PyObject* kwa
     return reflow_buffer(data, limit);
 }
 
+/* ---- refused_encoding() ---- */
+
+PyDoc_STRVAR(refused_encoding_doc,
+             "refused_encoding(data)\n"
+             "--\n"
+             "\n"
+             "Return the name of the encoding for which reflow() would refuse the\n"
+             "whole record data ('UTF-16LE', 'UTF-16BE', 'UTF-32LE' or 'UTF-32BE'),\n"
+             "or None when reflow() takes it. data is what reflow() takes: a\n"
+             "bytes-like object, or a str, which is never refused. Only the first\n"
+             "bytes of data are looked at.");
+
+static PyObject* refused_encoding_function(PyObject* module, PyObject* data)
+{
+    (void)module;
+    if (PyUnicode_Check(data)) {
+        Py_RETURN_NONE;
+    }
+    if (!PyObject_CheckBuffer(data)) {
+        PyErr_Format(PyExc_TypeError,
+                     "refused_encoding() takes a bytes-like object or str, not %.200s",
+                     Py_TYPE(data)->tp_name);
+        return NULL;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) {
+        return NULL;
+    }
+    const char* name = reflow_refused_encoding((const unsigned char*)view.buf, (size_t)view.len, true);
+    PyBuffer_Release(&view);
+    if (name == NULL) {
+        Py_RETURN_NONE;
+    }
+    return PyUnicode_FromString(name);
+}
+
 /* ---- Reflower ---- */
 
 /* Where a Reflower stands. */
@@ -573,6 +609,7 @@ static PyObject* use_kernel_function(PyObject* module, PyObject* name)
 static PyMethodDef module_functions[] = {
     {"reflow", (PyCFunction)(void (*)(void))reflow_function, METH_VARARGS | METH_KEYWORDS,
      reflow_doc},
+    {"refused_encoding", refused_encoding_function, METH_O, refused_encoding_doc},
     {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
     {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
     {NULL, NULL, 0, NULL},
