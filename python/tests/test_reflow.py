@@ -3,12 +3,14 @@
 input and output, the errors, and the help text."""
 
 import doctest
+import importlib.metadata
 import random
+import re
 
 import pytest
 
 import sgfreflow
-from conftest import run_program
+from conftest import ROOT, run_program
 
 # (limit, input, output): a few records whose output shows each way of
 # breaking a line; the engine's own tests go through every rule.
@@ -279,3 +281,11 @@ def test_help():
 def test_kernel_name():
     assert sgfreflow.kernel_name() in {"avx2_bmi2", "avx2", "ssse3", "sse2", "neon",
                                        "wasm_simd128", "portable"}
+
+
+def test_version_is_that_of_version_h():
+    header = (ROOT / "include" / "sgfreflow" / "version.h").read_text(encoding="utf-8")
+    numbers = [re.search(rf"^#define SGFREFLOW_VERSION_{part} (\d+)$", header, re.M)[1]
+               for part in ("MAJOR", "MINOR", "PATCH")]
+    assert sgfreflow.__version__ == ".".join(numbers)
+    assert importlib.metadata.version("sgfreflow") == sgfreflow.__version__
