@@ -30,17 +30,17 @@ def read_project():
             f"sgfreflow: {path}: {error.strerror}; the package is built from "
             "the python folder of a sgfreflow source tree"
         )
-    numbers = []
+    parts = []
     for part in ("MAJOR", "MINOR", "PATCH"):
-        found = re.search(rf"^#define SGFREFLOW_VERSION_{part} (\d+)$", text, re.M)
+        found = re.search(rf"^#define SGFREFLOW_VERSION_{part} +([0-9]+)$", text, re.MULTILINE)
         if found is None:
             raise SystemExit(f"sgfreflow: {path} defines no SGFREFLOW_VERSION_{part}")
-        numbers.append(found[1])
+        parts.append(found.group(1))
     names = []
     for folder in ("lib", os.path.join("lib", "kernels")):
         found = sorted(n for n in os.listdir(os.path.join(ROOT, folder)) if n.endswith(".cpp"))
         names += [os.path.join("..", folder, n) for n in found]
-    return names, ".".join(numbers)
+    return names, ".".join(parts)
 
 
 class BuildExt(build_ext):

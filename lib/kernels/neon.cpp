@@ -124,7 +124,7 @@ struct NeonKernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_neon(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_neon(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<NeonKernel>(state, data, size);
 }

@@ -5,7 +5,7 @@
 #ifndef SGFREFLOW_FILES_H
 #define SGFREFLOW_FILES_H
 
-#include <sgfreflow/reflow.h>
+#include <sgfreflow/reflow.hpp>
 
 #include <cstdint>
 #include <string>
@@ -51,12 +51,6 @@ struct FileResult {
     int status;          // FILES_IO or FILES_ENCODING when it failed
     std::string message; // "PATH: Read error: ..." when it failed
 };
-
-// Tidies the whole of input at line_limit into *output (cleared first).
-// Returns the name of the refused encoding that input is in (and leaves
-// output empty), or nullptr.
-const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
-                             std::string* output);
 
 // A record's new bytes, written to a temporary file beside it that is yet
 // to be flushed to the disk and renamed over it.

@@ -308,21 +308,21 @@ int files_git_filter(std::int16_t line_limit)
             return protocol_error("expected the content of a file");
         }
         std::string command = value_of(lines, "command");
-        const char* refused = nullptr;
+        bool failed = false;
         if (command == "clean") {
-            refused = files_tidy_bytes(&state, line_limit, content, &tidy);
+            failed = sgfreflow::reflow_into(state, content, line_limit, tidy) == REFLOW_REFUSED;
+            if (failed) {
+                std::fprintf(stderr, "%s: %s\n", value_of(lines, "pathname").c_str(),
+                             reflow_refused_message(&state));
+            }
         } else if (command == "smudge") {
             tidy.swap(content);
         } else {
             std::fprintf(stderr, "sgfreflow-files --git-filter: unknown command '%s'\n",
                          command.c_str());
-            refused = "";
+            failed = true;
         }
-        if (refused != nullptr) {
-            if (*refused != '\0') {
-                std::fprintf(stderr, "%s: Unsupported encoding: %s\n",
-                             value_of(lines, "pathname").c_str(), refused);
-            }
+        if (failed) {
             write_line(&out, "status=error");
             write_flush(&out);
         } else {

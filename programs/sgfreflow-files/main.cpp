@@ -98,7 +98,7 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, DEFAULT_LINE_LIMIT, 0, {}};
+    Options options = {false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -110,7 +110,7 @@ Options parse_options(int argc, char** argv)
             std::fputs(USAGE, stdout);
             std::exit(FILES_OK);
         } else if (std::strcmp(arg, "--version") == 0) {
-            std::puts("sgfreflow-files " SGFREFLOW_VERSION);
+            std::puts("sgfreflow-files " SGFREFLOW_VERSION_STRING);
             std::exit(FILES_OK);
         } else if (is_option(arg, "--check", false)) {
             options.check = true;

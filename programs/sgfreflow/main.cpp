@@ -81,35 +81,14 @@ void writer_write(void* context, const unsigned char* data, std::size_t size)
     w->used += size;
 }
 
-// Standard input on its way to the engine: until the first bytes say
-// whether the input is in a refused encoding, they are held (reflow_take_head).
-struct Input {
-    ReflowState* state;
-    int encoding; // REFLOW_ENCODING_UNDECIDED, _BYTES or _REFUSED
-    ReflowHead head;
-};
-
 [[noreturn]] void fail(Status status, const char* message, const char* reason);
 
-// Takes size bytes read from standard input, the last ones when at_end;
-// refuses the input once the first bytes say so.
-void take_input(Input* in, const unsigned char* data, std::size_t size, bool at_end)
+// Takes what the engine returned; the run refuses the input once its first
+// bytes say so.
+void check_encoding(ReflowState* state, ReflowStatus status)
 {
-    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
-        std::size_t used = 0;
-        const char* name = nullptr;
-        in->encoding = reflow_take_head(&in->head, data, size, at_end, &used, &name);
-        if (in->encoding == REFLOW_ENCODING_REFUSED) {
-            fail(STATUS_ENCODING, "Unsupported encoding: ", name);
-        }
-        if (in->encoding == REFLOW_ENCODING_BYTES) {
-            reflow_chars(in->state, in->head.bytes, in->head.size);
-        }
-        data += used;
-        size -= used;
-    }
-    if (size > 0) {
-        reflow_chars(in->state, data, size);
+    if (status == REFLOW_REFUSED) {
+        fail(STATUS_ENCODING, reflow_refused_message(state), nullptr);
     }
 }
 
@@ -132,7 +111,7 @@ int main(int argc, char** argv)
     if (argc > 2) {
         fail(STATUS_ARGUMENTS, "Wrong number of arguments.", nullptr);
     }
-    std::int16_t limit = DEFAULT_LINE_LIMIT;
+    std::int16_t limit = SGFREFLOW_DEFAULT_LIMIT;
     if (argc == 2 && !parse_limit(argv[1], &limit)) {
         fail(STATUS_LIMIT, "Invalid limit", nullptr);
     }
@@ -149,7 +128,6 @@ int main(int argc, char** argv)
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
     reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
-    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}};
 
     StreamError read_error = 0;
     while (writer.error == 0) {
@@ -159,12 +137,11 @@ int main(int argc, char** argv)
         if (result != STREAM_BYTES) {
             break;
         }
-        take_input(&input, block, got, false);
+        check_encoding(&state, reflow_chars(&state, block, got));
     }
-    // The end of standard input, or a read error: the held bytes are all
-    // there is.
-    take_input(&input, block, 0, true);
-    reflow_finish(&state);
+    // The end of standard input, or a read error: what the run holds is
+    // all there is.
+    check_encoding(&state, reflow_finish(&state));
     flush_writer(&writer);
 
     // A failed close loses what the system still held.
