@@ -26,10 +26,15 @@ name() { echo "${1#"$src/"}"; }
 cmp -s "$work/after" "$src/examples/game-40.sgf" ||
     fail "examples/game-40.sgf is not the output of sgfreflow 40 < examples/game.sgf"
 
-# body FILE: FILE without its leading comment lines (the licence line and a
-# note for the reader of the file) and the blank lines after them.
+# body FILE: FILE without its leading comments (the licence line and a
+# note for the reader of the file, in lines of their own or in a block
+# comment over several lines) and the blank lines after them.
 body() {
-    awk 'started || !(/^(\/\/|#|\/\*)( |$)/ || /^[[:space:]]*$/) { started = 1; print }' "$1"
+    awk 'started { print; next }
+        in_block { in_block = !/\*\//; next }
+        /^\/\*( |$)/ { in_block = !/\*\//; next }
+        /^(\/\/|#)( |$)/ || /^[[:space:]]*$/ { next }
+        { started = 1; print }' "$1"
 }
 
 # shows PAGE FILE FENCE: PAGE holds the body of FILE whole as a fenced
@@ -41,10 +46,10 @@ shows() {
 }
 shows "$src/README.md" "$src/examples/game.sgf" '```sgf'
 shows "$src/README.md" "$src/examples/game-40.sgf" '```sgf'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer/main.cpp" '```cpp'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer/CMakeLists.txt" '```cmake'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c/main.c" '```c'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c/CMakeLists.txt" '```cmake'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_2_1/main.cpp" '```cpp'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_2_1/CMakeLists.txt" '```cmake'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_1/main.c" '```c'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_1/CMakeLists.txt" '```cmake'
 
 # Commands: each line of each sh block (comments and blank lines aside)
 # appears in .ci/run or a script of .ci/. A block fenced "```sh NAME" is a
