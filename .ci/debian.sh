@@ -121,7 +121,7 @@ man sgfreflow-files | grep 'EXIT STATUS' >/dev/null
 
 # The autopkgtests (debian/tests/control) on this machine, with the
 # packages just built.
-autopkgtest --no-built-binaries "${debs[@]}" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
+build_env autopkgtest --no-built-binaries "${debs[@]}" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
     { cat "$work/autopkgtest.log"; echo "FAIL: autopkgtest"; exit 1; }
 sed -n '/^@@@@@@* summary/,$p' "$work/autopkgtest.log"
 
