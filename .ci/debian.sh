@@ -23,9 +23,10 @@ for tool in dpkg-buildpackage:dpkg-dev lintian:lintian autopkgtest:autopkgtest m
 done
 if [ ${#missing[@]} -gt 0 ] || ! dpkg-checkbuilddeps >/dev/null 2>&1; then
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        build-essential "${missing[@]}"
-    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends "$src"
+    if [ ${#missing[@]} -gt 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep ./ -y --no-install-recommends
 fi
 
 version=$(dpkg-parsechangelog -S Version)
@@ -109,28 +110,42 @@ if [ "${CI:-}" != true ] || [ "$(id -u)" != 0 ]; then
     echo "Skipping the install and the autopkgtests: not root with CI=true."
     exit 0
 fi
-debs=()
+# As the README has it: the packages from the folder they were built in,
+# the programs and both manual pages, the autopkgtests
+# (debian/tests/control) on this machine with these packages, and a purge
+# that leaves nothing behind.
+cd "$work/first"
+apt install ./sgfreflow_*.deb ./libsgfreflow-dev_*.deb ./python3-sgfreflow_*.deb </dev/null \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: apt install"; exit 1; }
+cd "$src"
 for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
-    debs+=("$work/first/${package}_${version}_${arch}.deb")
+    [ "$(dpkg-query -W -f '${Version}' "$package")" = "$version" ] ||
+        { echo "FAIL: $package $version is not installed"; exit 1; }
 done
-DEBIAN_FRONTEND=noninteractive apt-get install -y "${debs[@]}" </dev/null
-[ "$(dpkg-query -W -f '${Version}' sgfreflow)" = "$version" ]
 /usr/bin/sgfreflow 40 <examples/game.sgf | cmp - examples/game-40.sgf
 man sgfreflow | grep 'EXIT STATUS' >/dev/null
 man sgfreflow-files | grep 'EXIT STATUS' >/dev/null
 
-# The autopkgtests (debian/tests/control) on this machine, with the
-# packages just built.
+debs=()
+for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
+    debs+=("$work/first/${package}_${version}_${arch}.deb")
+done
 build_env autopkgtest --no-built-binaries "${debs[@]}" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
     { cat "$work/autopkgtest.log"; echo "FAIL: autopkgtest"; exit 1; }
-sed -n '/^@@@@@@* summary/,$p' "$work/autopkgtest.log"
+# Its summary, a line a test, and the count.
+sed -n '/@@@@ summary$/,$p' "$work/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|FAIL|SKIP|FLAKY)' |
+    tee "$work/autopkgtest.summary"
+echo "autopkgtest: $(grep -c ' PASS' "$work/autopkgtest.summary") passed, $(grep -vc ' PASS' "$work/autopkgtest.summary") failed"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y sgfreflow libsgfreflow-dev python3-sgfreflow </dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y sgfreflow libsgfreflow-dev python3-sgfreflow \
+    </dev/null >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; echo "FAIL: apt-get purge"; exit 1; }
 for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
-    if dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null | grep -qv '^un'; then
-        echo "FAIL: $package is still known to dpkg after its purge"
-        exit 1
-    fi
+    # Not installed, and no configuration files left: "" or "?n".
+    status=$(dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+    case $status in
+    "" | ?n*) ;;
+    *) echo "FAIL: $package is in state '$status' after its purge"; exit 1 ;;
+    esac
 done
 for path in /usr/bin/sgfreflow /usr/bin/sgfreflow-files /usr/include/sgfreflow \
     /usr/share/doc/sgfreflow /usr/lib/python3/dist-packages/sgfreflow; do
