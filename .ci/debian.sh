@@ -44,8 +44,10 @@ build_env() {
 mkdir -p "$work/home"
 
 # The export: the upstream tarball is the tree without debian/, and the
-# source package adds debian/ to it.
-tree=$(git stash create)
+# source package adds debian/ to it. The tree is HEAD's, with the changes
+# to tracked files not yet committed (git stash create makes a commit of
+# them, and changes nothing; it needs a name to make it with).
+tree=$(git -c user.name=sgfreflow -c user.email=sgfreflow@localhost stash create)
 tree=${tree:-HEAD}
 mkdir -p "$work/source/sgfreflow-$upstream"
 git archive --prefix="sgfreflow-$upstream/" "$tree" ':(exclude)debian' |
@@ -62,7 +64,8 @@ build() {
     local folder=$1 options=$2
     shift 2
     mkdir -p "$folder"
-    dpkg-source -x "$dsc" "$folder/sgfreflow-$upstream" >/dev/null
+    dpkg-source -x "$dsc" "$folder/sgfreflow-$upstream" >"$folder/extract.log" 2>&1 ||
+        { cat "$folder/extract.log"; echo "FAIL: dpkg-source -x"; exit 1; }
     if ! (cd "$folder/sgfreflow-$upstream" &&
         build_env DEB_BUILD_OPTIONS="$options" "$@" dpkg-buildpackage -us -uc -b) \
         >"$folder/build.log" 2>&1; then
