@@ -33,7 +33,8 @@ export class Reflower {
 
 /** Thrown for a record in an encoding that cannot be reflowed byte by byte. */
 export class UnsupportedEncodingError extends Error {
-    constructor(encoding: string);
+    /** `message` is "Unsupported encoding: " and the name unless given. */
+    constructor(encoding: string, message?: string);
     readonly name: 'UnsupportedEncodingError';
     /** "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE". */
     readonly encoding: string;

@@ -5,6 +5,7 @@
 #ifndef SGFREFLOW_FILES_H
 #define SGFREFLOW_FILES_H
 
+#include "messages.h"
 #include <sgfreflow/reflow.hpp>
 
 #include <cstdint>
@@ -20,6 +21,9 @@ enum FilesStatus {
     FILES_IO = 3,       // a file, folder or stream could not be read or written
     FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
 };
+
+// Every message is one line.
+inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
 // A record to tidy, as the command line or the walk named it.
 struct FileTask {

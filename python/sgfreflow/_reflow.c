@@ -347,7 +347,8 @@ static PyObject* refused_encoding_function(PyObject* module, PyObject* data)
     if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) {
         return NULL;
     }
-    const char* name = reflow_refused_encoding((const unsigned char*)view.buf, (size_t)view.len, true);
+    const char* name =
+        reflow_refused_encoding((const unsigned char*)view.buf, (size_t)view.len, true);
     PyBuffer_Release(&view);
     if (name == NULL) {
         Py_RETURN_NONE;
