@@ -72,7 +72,7 @@ int take_head(unsigned char* bytes, std::size_t* held, const unsigned char* data
 {
     int answer = REFLOW_ENCODING_UNDECIDED;
     std::size_t at = 0;
-    while (answer == REFLOW_ENCODING_UNDECIDED && at < size) {
+    while (answer == REFLOW_ENCODING_UNDECIDED && at < size && *held < REFLOW_ENCODING_HEAD) {
         unsigned char c = data[at++];
         if (!dropped_white(c)) {
             bytes[(*held)++] = c;
@@ -96,6 +96,9 @@ bool reflow_valid_limit(long limit)
 std::size_t reflow_take_run_head(ReflowRun* run, const unsigned char* data, std::size_t size,
                                  bool at_end)
 {
+    if (run->head_state != HEAD_UNDECIDED) {
+        return 0;
+    }
     std::size_t held = run->head_size;
     std::size_t used = 0;
     std::size_t mark = NO_MARK;

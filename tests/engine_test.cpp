@@ -647,9 +647,14 @@ TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
 TEST(ReflowChecks, RunDecidesOnTheByteThatDecides)
 {
     const std::string z(1, '\0');
-    const std::string record = "(;B[aa] C[x])";
-    for (const std::string& head : {std::string("\xFF\xFE("), "\xFF\xFE" + z + z,
-                                    "\n" + z + z + " \xFE\xFF", std::string("\n\xFE \xFF")}) {
+    // Far more bytes than the head holds, byte by byte and in blocks.
+    std::string record;
+    for (int i = 0; i < 100; i++) {
+        record += "(;B[aa] C[x])";
+    }
+    const std::vector<std::string> refused = {"\xFF\xFE(", "\xFF\xFE" + z + z,
+                                              "\n" + z + z + " \xFE\xFF", "\n\xFE \xFF"};
+    for (const std::string& head : refused) {
         SCOPED_TRACE(escaped(head));
         std::string out;
         auto state = std::make_unique<ReflowState>();
@@ -660,20 +665,23 @@ TEST(ReflowChecks, RunDecidesOnTheByteThatDecides)
         EXPECT_EQ(reflow_refused_name(state.get()), nullptr);
         EXPECT_EQ(reflow_chars(state.get(), data + last, 1), REFLOW_REFUSED);
         const auto* rest = reinterpret_cast<const unsigned char*>(record.data());
-        ReflowStatus later = reflow_chars(state.get(), rest, record.size());
-        EXPECT_EQ(reflow_char(state.get(), ';'), later);
+        EXPECT_EQ(reflow_chars(state.get(), rest, record.size()), REFLOW_REFUSED);
+        for (char c : record) {
+            ASSERT_EQ(reflow_char(state.get(), static_cast<unsigned char>(c)), REFLOW_REFUSED);
+        }
         EXPECT_EQ(reflow_finish(state.get()), REFLOW_REFUSED);
         EXPECT_NE(reflow_refused_name(state.get()), nullptr);
         EXPECT_EQ(out, "");
     }
     // A head that decides to reflow: its bytes, then the rest, as one input.
-    for (const std::string& input : {"\xFF(;B[aa])" + z, " \n\xFF\xFE" + z + "(;B[aa])",
-                                     z + z + "\xFE(;B[aa])", std::string("\xEF\xBB\xBF(;B[aa])")}) {
+    const std::vector<std::string> reflowed = {"\xFF(;B[aa])" + z, "\n \t\xFF\xFE(;B[aa])",
+                                               z + z + "\xFE(;B[aa])", "\xEF\xBB\xBF(;B[aa])"};
+    for (const std::string& input : reflowed) {
         SCOPED_TRACE(escaped(input));
         for (std::size_t piece = 0; piece <= 3; piece++) {
             RunResult r = run_to(input, piece, true);
-            EXPECT_EQ(r.status, input[1] == '\n' ? REFLOW_REFUSED : REFLOW_OK);
-            EXPECT_EQ(r.out, r.status == REFLOW_OK ? run_model(79, input) : std::string());
+            EXPECT_EQ(r.status, REFLOW_OK);
+            EXPECT_EQ(r.out, run_model(79, input));
         }
     }
 }

@@ -95,7 +95,7 @@ Options parse_options(int argc, char** argv)
             std::fputs(USAGE, stdout);
             std::exit(FILES_OK);
         } else if (std::strcmp(arg, "--version") == 0) {
-            std::puts("sgfreflow-files " SGFREFLOW_VERSION_STRING);
+            std::printf("sgfreflow-files %s\n", reflow_version());
             std::exit(FILES_OK);
         } else if (is_option(arg, "--check", false)) {
             options.check = true;
