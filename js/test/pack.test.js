@@ -76,14 +76,18 @@ test('npm pack: a tarball that installs offline into a project and works there',
         const version = JSON.parse(readFileSync(join(root, 'js', 'package.json'), 'utf8')).version;
         assert.equal(packed[0].filename, `sgfreflow-${version}.tgz`);
         const readme = readFileSync(join(root, 'js', 'README.md'), 'utf8');
-        assert.ok(readme.includes(`npm install ./sgfreflow-${version}.tgz`), 'the README says how to install the tarball');
+        const install = /^```sh install-tarball\n(.*?)^```$/ms.exec(readme);
+        assert.ok(install, 'the README has no ```sh install-tarball block');
+        assert.equal(install[1], `npm install ./sgfreflow-${version}.tgz\n`);
 
-        // Installed as the README says, from the folder that holds it.
+        // Installed as the README says, from the folder that holds it
+        // (offline, and with a cache of its own).
         const project = join(work, 'project');
         mkdirSync(project);
         writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true, type: 'module' }));
         execFileSync('cp', [join(work, packed[0].filename), project]);
-        npm(['install', '--offline', '--no-audit', '--no-fund', '--cache', join(work, 'cache'), `./${packed[0].filename}`], project);
+        const settings = { npm_config_offline: 'true', npm_config_audit: 'false', npm_config_fund: 'false', npm_config_cache: join(work, 'cache') };
+        execFileSync('bash', ['-e', '-c', install[1]], { cwd: project, env: { ...process.env, ...settings }, stdio: ['ignore', 'pipe', 'pipe'] });
         writeFileSync(join(project, 'check.mjs'), `import { readFileSync } from 'node:fs';\nimport { ${NAMES} } from 'sgfreflow';\n${CHECK}`);
         writeFileSync(
             join(project, 'check.cjs'),
