@@ -75,10 +75,13 @@ test('npm pack: a tarball that installs offline into a project and works there',
         assert.deepEqual(files, ['LICENSE', 'README.md', 'engine.js', 'index.cjs', 'index.d.cts', 'index.d.ts', 'index.js', 'package.json', 'wasm.js']);
         const version = JSON.parse(readFileSync(join(root, 'js', 'package.json'), 'utf8')).version;
         assert.equal(packed[0].filename, `sgfreflow-${version}.tgz`);
-        const readme = readFileSync(join(root, 'js', 'README.md'), 'utf8');
-        const install = /^```sh install-tarball\n(.*?)^```$/ms.exec(readme);
-        assert.ok(install, 'the README has no ```sh install-tarball block');
-        assert.equal(install[1], `npm install ./sgfreflow-${version}.tgz\n`);
+        // The README and doc/javascript.md say how to install it, in a
+        // line of code of its own.
+        const install = `npm install ./sgfreflow-${version}.tgz`;
+        for (const page of [join('js', 'README.md'), join('doc', 'javascript.md')]) {
+            const lines = readFileSync(join(root, page), 'utf8').split('\n');
+            assert.ok(lines.includes(`    ${install}`), `${page} does not say "${install}"`);
+        }
 
         // Installed as the README says, from the folder that holds it
         // (offline, and with a cache of its own).
@@ -87,7 +90,7 @@ test('npm pack: a tarball that installs offline into a project and works there',
         writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true, type: 'module' }));
         execFileSync('cp', [join(work, packed[0].filename), project]);
         const settings = { npm_config_offline: 'true', npm_config_audit: 'false', npm_config_fund: 'false', npm_config_cache: join(work, 'cache') };
-        execFileSync('bash', ['-e', '-c', install[1]], { cwd: project, env: { ...process.env, ...settings }, stdio: ['ignore', 'pipe', 'pipe'] });
+        execFileSync('bash', ['-e', '-c', install], { cwd: project, env: { ...process.env, ...settings }, stdio: ['ignore', 'pipe', 'pipe'] });
         writeFileSync(join(project, 'check.mjs'), `import { readFileSync } from 'node:fs';\nimport { ${NAMES} } from 'sgfreflow';\n${CHECK}`);
         writeFileSync(
             join(project, 'check.cjs'),
