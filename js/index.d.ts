@@ -40,7 +40,11 @@ export class Reflower<Fed extends Uint8Array | string = Uint8Array | string> imp
      * @throws {TypeError} for a lone surrogate.
      */
     feed<Chunk extends Fed>(chunk: Chunk): Chunk extends string ? string : Uint8Array;
-    /** Ends the record; returns the rest of its text. Nothing may follow. */
+    /**
+     * Ends the record; returns the rest of its text. Nothing may follow.
+     * @throws {TypeError} when the last string piece ended with half of a
+     * surrogate pair.
+     */
     finish<Out extends Fed = Fed>(): Out;
     /** Gives the run up now, finished or not; nothing may follow. */
     free(): void;
