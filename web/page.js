@@ -368,6 +368,9 @@
         zipButton.disabled = batch.length === 0;
     }
 
+    // Return a folder's records in the order of their paths.
+    const byPath = (records) => records.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+
     // Takes records opened together: [{ path, file }].
     async function openBatch(picked) {
         const paths = distinct(picked.map(({ path }) => path));
@@ -475,7 +478,7 @@
             const picked = [...folderInput.files]
                 .filter((one) => isRecord(one.name))
                 .map((one) => ({ path: one.webkitRelativePath || one.name, file: one }));
-            openBatch(picked);
+            openBatch(byPath(picked));
             folderInput.value = '';
         });
     } else {
@@ -504,7 +507,7 @@
             for (const entry of entries) {
                 found.push(...(await entryFiles(entry, true)));
             }
-            openBatch(found);
+            openBatch(byPath(found));
         } else {
             openFiles([...event.dataTransfer.files]);
         }

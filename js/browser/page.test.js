@@ -554,8 +554,8 @@ test('the page tidies several files, and a folder, into one zip with a line for 
     const input = await page.$('#folder');
     await input.uploadFile(folder);
     await page.waitForFunction(() => /^4 records/.test(document.querySelector('#batch-status').textContent));
-    const names = (await lines()).map(([, text]) => text.split(': ')[0]).sort();
-    assert.deepEqual(names, Object.keys(records).map((name) => `Klub/${name}`).sort());
+    const names = (await lines()).map(([, text]) => text.split(': ')[0]);
+    assert.deepEqual(names, Object.keys(records).map((name) => `Klub/${name}`).sort(), 'in the order of their paths');
     const folderZip = await downloadFile(page, downloads, '#zip');
     assert.equal(folderZip.name, 'Klub-tidy.zip');
     const inFolder = entriesOf(folderZip.bytes);
