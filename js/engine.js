@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The engine in WebAssembly, driven from JavaScript. makeApi instantiates
-// one build of the module (by default the best that this runtime runs) and
-// returns the functions and classes over it; index.js exports those of the
-// best build. The modules are embedded in wasm.js as base64, so that no
-// file has to be found at run time: Node, browsers, bundlers and pages
-// opened from a file all load them the same way.
+// one build of the module (by default the best that this runtime runs),
+// synchronously, and returns the functions and classes over it; index.js
+// and index.cjs export those of the best build. The modules are embedded
+// in wasm.js as base64, so that no file has to be found at run time: Node,
+// browsers, bundlers and pages opened from a file all load them the same
+// way, and they are small enough to compile at once.
 import { PORTABLE_MODULE, SIMD_MODULE } from './wasm.js';
 
 const DEFAULT_LINE_LIMIT = 79;
@@ -50,10 +51,48 @@ export function portableModule() {
     return decodeBase64(PORTABLE_MODULE);
 }
 
+// Return the position of text's first lone surrogate (a code unit of
+// U+D800 to U+DFFF that is not half of a pair), or -1: UTF-8 has no form
+// for it, and TextEncoder would put U+FFFD in its place.
+function loneSurrogate(text) {
+    if (typeof text.isWellFormed === 'function' && text.isWellFormed()) {
+        return -1;
+    }
+    for (let i = 0; i < text.length; i++) {
+        const unit = text.charCodeAt(i);
+        if ((unit & 0xf800) !== 0xd800) {
+            continue;
+        }
+        if (unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+            i++;
+        } else {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Return the error for the lone surrogate unit, found where says.
+function surrogateError(unit, where) {
+    const name = `U+${unit.toString(16).toUpperCase()}`;
+    return new TypeError(`${name} ${where} is a lone surrogate, which has no UTF-8 form`);
+}
+
+// Throws a TypeError for text's first lone surrogate, if any; text begins
+// at index first of the caller's string (-1: a surrogate held from the
+// piece before).
+function checkText(text, first) {
+    const at = loneSurrogate(text);
+    if (at >= 0) {
+        const where = at + first >= 0 ? `at index ${at + first}` : 'at the end of the piece before';
+        throw surrogateError(text.charCodeAt(at), where);
+    }
+}
+
 // Instantiates the module of the given bytes and returns the API over it:
 // { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName,
 // kernel }.
-export async function makeApi(moduleBytes = bestModule()) {
+export function makeApi(moduleBytes = bestModule()) {
     let wasm = null; // the instance's exports
     let memory = null; // a view of its memory, renewed when the memory grows
     let out = new Uint8Array(1 << 16); // the output of the call in progress
@@ -81,13 +120,19 @@ export async function makeApi(moduleBytes = bestModule()) {
             },
         },
     };
-    const { instance } = await WebAssembly.instantiate(moduleBytes, imports);
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(moduleBytes), imports);
     wasm = instance.exports;
     memory = new Uint8Array(wasm.memory.buffer);
     const inputAddress = wasm.sgf_input(); // the input buffer
     const inputCapacity = wasm.sgf_input_capacity();
     const encoder = new TextEncoder();
-    const decoder = new TextDecoder(); // for whole outputs
+    // Output as text keeps a leading U+FEFF, as the bytes keep EF BB BF.
+    const textDecoder = () => new TextDecoder('utf-8', { ignoreBOM: true });
+    const decoder = textDecoder(); // for whole outputs
+    // The state of every whole run (reflow, refusedEncoding), taken first
+    // and kept, so that no number of Reflowers can leave a whole run
+    // without one.
+    const wholeState = wasm.sgf_state_new();
 
     // Return the output gathered since outLength was last set to 0, as a
     // Uint8Array of its own, or as a string (as UTF-8) through textDecoder.
@@ -132,14 +177,13 @@ export async function makeApi(moduleBytes = bestModule()) {
         );
     }
 
-    // Return a new state in the module, started at limit; quiet: its
-    // output is dropped.
-    function startRun(limit, quiet) {
+    // Return a new state in the module for a Reflower, started at limit.
+    function newState(limit) {
         const state = wasm.sgf_state_new();
         if (state === 0) {
-            throw new RangeError('Out of memory for another run');
+            throw new RangeError('Out of memory for another Reflower: free() the ones not needed');
         }
-        wasm.sgf_start(state, limit, quiet ? 1 : 0);
+        wasm.sgf_start(state, limit, 0);
         return state;
     }
 
@@ -155,7 +199,8 @@ export async function makeApi(moduleBytes = bestModule()) {
         }
     }
 
-    // States of Reflowers dropped before their finish, given back.
+    // States of Reflowers dropped unfinished and not freed, given back
+    // once they are collected.
     const dropped =
         typeof FinalizationRegistry === 'function'
             ? new FinalizationRegistry((state) => wasm.sgf_state_free(state))
@@ -164,14 +209,18 @@ export async function makeApi(moduleBytes = bestModule()) {
     // A reflow run over a record that comes in pieces. feed and finish each
     // return the text finished so far: a string when fed strings (as UTF-8),
     // a Uint8Array when fed bytes; a Reflower takes one kind or the other.
+    // Its state in the module is given back at finish, at a refusal, at
+    // free(), or else once the Reflower is collected.
     class Reflower {
-        #state = 0; // the engine's state in the module, 0 once finished
+        #state = 0; // the engine's state in the module, 0 once given back
+        #freed = false; // free() gave the state back before the end
         #text = null; // true when fed strings, false when fed bytes
         #decoder = null; // for strings: holds a character cut between pieces
+        #held = ''; // for strings: a high surrogate that ended the last piece
 
         constructor(limit = DEFAULT_LINE_LIMIT) {
             checkLimit(limit);
-            this.#state = startRun(limit, false);
+            this.#state = newState(limit);
             if (dropped !== null) {
                 dropped.register(this, this.#state, this);
             }
@@ -192,6 +241,9 @@ export async function makeApi(moduleBytes = bestModule()) {
         // takes nothing after it.
         finish() {
             this.#ready();
+            if (this.#held !== '') {
+                throw surrogateError(this.#held.charCodeAt(0), 'at the end of the record');
+            }
             outLength = 0;
             if (wasm.reflow_finish(this.#state) === REFUSED) {
                 this.#refuse();
@@ -200,26 +252,47 @@ export async function makeApi(moduleBytes = bestModule()) {
             return takeOutput(this.#decoder, true);
         }
 
-        // Return the bytes of chunk, holding to one kind of input.
+        // Gives the Reflower's state back to the module now, finished or
+        // not; the Reflower takes nothing after it. Also [Symbol.dispose].
+        free() {
+            if (this.#state !== 0) {
+                this.#close();
+                this.#freed = true;
+            }
+        }
+
+        // Return the bytes of chunk, holding to one kind of input. A high
+        // surrogate at the end of a string is held for the next piece,
+        // which begins with the other half of its character.
         #bytesOf(chunk) {
             this.#ready();
             const text = typeof chunk === 'string';
             if (!text && !(chunk instanceof Uint8Array)) {
                 throw new TypeError('A Reflower takes strings or Uint8Arrays');
             }
-            if (this.#text === null) {
-                this.#text = text;
-                this.#decoder = text ? new TextDecoder() : null;
-            } else if (this.#text !== text) {
+            if (this.#text !== null && this.#text !== text) {
                 throw new TypeError('A Reflower takes either strings or Uint8Arrays, not both');
             }
-            return text ? encoder.encode(chunk) : chunk;
+            if (this.#text === null) {
+                this.#text = text;
+                this.#decoder = text ? textDecoder() : null;
+            }
+            if (!text) {
+                return chunk;
+            }
+            let whole = this.#held + chunk;
+            const last = whole.charCodeAt(whole.length - 1);
+            const held = last >= 0xd800 && last <= 0xdbff ? whole.slice(-1) : '';
+            whole = whole.slice(0, whole.length - held.length);
+            checkText(whole, -this.#held.length);
+            this.#held = held;
+            return encoder.encode(whole);
         }
 
-        // Throws once the Reflower has finished or refused its record.
+        // Throws once the Reflower has finished, refused or been freed.
         #ready() {
             if (this.#state === 0) {
-                throw new Error('This Reflower has finished its record');
+                throw new Error(this.#freed ? 'This Reflower has been freed' : 'This Reflower has finished its record');
             }
         }
 
@@ -239,6 +312,9 @@ export async function makeApi(moduleBytes = bestModule()) {
             this.#state = 0;
         }
     }
+    if (typeof Symbol.dispose === 'symbol') {
+        Reflower.prototype[Symbol.dispose] = Reflower.prototype.free;
+    }
 
     // Reflows a whole record: a Uint8Array gives a Uint8Array, a string a
     // string (both ways as UTF-8).
@@ -248,21 +324,20 @@ export async function makeApi(moduleBytes = bestModule()) {
             throw new TypeError('reflow takes a string or a Uint8Array');
         }
         checkLimit(limit);
+        if (text) {
+            checkText(record, 0);
+        }
         const bytes = text ? encoder.encode(record) : record;
-        const state = startRun(limit, false);
-        try {
-            outLength = 0;
-            // Room for the output at once: the kept bytes, and a line feed
-            // for every 16 of them, mostly more than enough.
-            const room = bytes.length + (bytes.length >> 4) + 4096;
-            if (out.length < room) {
-                out = new Uint8Array(room);
-            }
-            if (!run(state, bytes) || wasm.reflow_finish(state) === REFUSED) {
-                throw refusal(state);
-            }
-        } finally {
-            wasm.sgf_state_free(state);
+        wasm.sgf_start(wholeState, limit, 0);
+        outLength = 0;
+        // Room for the output at once: the kept bytes, and a line feed for
+        // every 16 of them, mostly more than enough.
+        const room = bytes.length + (bytes.length >> 4) + 4096;
+        if (out.length < room) {
+            out = new Uint8Array(room);
+        }
+        if (!run(wholeState, bytes) || wasm.reflow_finish(wholeState) === REFUSED) {
+            throw refusal(wholeState);
         }
         return takeOutput(text ? decoder : null, true);
     }
@@ -279,20 +354,17 @@ export async function makeApi(moduleBytes = bestModule()) {
         if (!(record instanceof Uint8Array)) {
             throw new TypeError('refusedEncoding takes a string or a Uint8Array');
         }
-        const state = startRun(-1, true);
-        try {
-            let taken = true;
-            for (let at = 0; taken && at < record.length && !wasm.sgf_wrote(state); at += inputCapacity) {
-                taken = run(state, record.subarray(at, at + inputCapacity));
-            }
-            if (taken && !wasm.sgf_wrote(state)) {
-                wasm.reflow_finish(state);
-            }
-            const name = wasm.reflow_refused_name(state);
-            return name === 0 ? null : cString(name);
-        } finally {
-            wasm.sgf_state_free(state);
+        const state = wholeState;
+        wasm.sgf_start(state, -1, 1);
+        let taken = true;
+        for (let at = 0; taken && at < record.length && !wasm.sgf_wrote(state); at += inputCapacity) {
+            taken = run(state, record.subarray(at, at + inputCapacity));
         }
+        if (taken && !wasm.sgf_wrote(state)) {
+            wasm.reflow_finish(state);
+        }
+        const name = wasm.reflow_refused_name(state);
+        return name === 0 ? null : cString(name);
     }
 
     // Return the name of the engine's kernel in use.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Types of the sgfreflow package.
+// Types of the sgfreflow package, for import (index.js) and, as
+// index.d.cts, for require (index.cjs).
+/// <reference lib="esnext.disposable" />
 
 /**
  * Reflows a whole game record: drops the white space outside values and
@@ -9,6 +11,8 @@
  * gives a string, both taken as UTF-8.
  * @throws {RangeError} "Invalid limit" for a bad limit (a `TypeError` when
  * it is no number).
+ * @throws {TypeError} for a string with a lone surrogate, which has no
+ * UTF-8 form; the message names it and its index.
  * @throws {UnsupportedEncodingError} for a record in UTF-16 or UTF-32.
  */
 export function reflow(input: Uint8Array, limit?: number): Uint8Array;
@@ -18,17 +22,34 @@ export function reflow(input: string, limit?: number): string;
  * A reflow run over a record that comes in pieces. Each of `feed` and
  * `finish` returns the text that it finished: strings when the Reflower is
  * fed strings, `Uint8Array`s when it is fed bytes (one kind per Reflower).
- * Nothing is written for a refused encoding: `feed` or `finish` throws an
- * `UnsupportedEncodingError` as soon as the first bytes decide it.
+ * `Fed` says which: `new Reflower<Uint8Array>()` is fed bytes and its
+ * `finish()` returns a `Uint8Array`; without it, `finish()` returns the kind
+ * that the caller's type asks for. Nothing is written for a refused
+ * encoding: `feed` or `finish` throws an `UnsupportedEncodingError` as soon
+ * as the first bytes decide it. `free()` (or `using`) gives the run up
+ * before its end; one that is dropped unfinished is given up only once it
+ * is collected.
  */
-export class Reflower {
+export class Reflower<Fed extends Uint8Array | string = Uint8Array | string> implements Disposable {
     /** @throws {RangeError} "Invalid limit" for a bad limit. */
     constructor(limit?: number);
-    /** Takes the next piece of the record; returns the text it finishes. */
-    feed(chunk: Uint8Array): Uint8Array;
-    feed(chunk: string): string;
-    /** Ends the record; returns the rest of its text. Nothing may follow. */
-    finish(): Uint8Array | string;
+    /**
+     * Takes the next piece of the record; returns the text it finishes. A
+     * character may be cut between two pieces: a surrogate pair of a string,
+     * the bytes of a `Uint8Array`.
+     * @throws {TypeError} for a lone surrogate.
+     */
+    feed<Chunk extends Fed>(chunk: Chunk): Chunk extends string ? string : Uint8Array;
+    /**
+     * Ends the record; returns the rest of its text. Nothing may follow.
+     * @throws {TypeError} when the last string piece ended with half of a
+     * surrogate pair.
+     */
+    finish<Out extends Fed = Fed>(): Out;
+    /** Gives the run up now, finished or not; nothing may follow. */
+    free(): void;
+    /** The same as `free()`. */
+    [Symbol.dispose](): void;
 }
 
 /** Thrown for a record in an encoding that cannot be reflowed byte by byte. */

@@ -9,7 +9,8 @@
 # (A full device and a closed pipe are in cli_test.sh.)
 # Usage: io_test.sh PATH-TO-SGFREFLOW PATH-TO-PTY_STDIN PATH-TO-NONBLOCK_PIPE [CORPUS-DIR]
 # PATH-TO-PTY_STDIN "skip" leaves out the read errors from a pseudo-terminal
-# (for a program that does not run on this system's own terminals).
+# (for a program that does not run on this system's own terminals), and
+# IO_TEST_SKIP_FOLDER_INPUT=1 the folder as standard input (see there).
 set -u
 prog=$1
 pty_stdin=$2
@@ -100,10 +101,17 @@ expect "standard output closed, only white space to read" $? 0 "" ""
 expect "standard output closed, empty input" $? 0 "" ""
 
 # Standard input that cannot be read: a folder fails at the first read.
-"$prog" <"$work" >"$work/out" 2>"$work/err"
-expect "a folder as standard input" $? 3 "" "Read error: "
-"$prog" 20 <"$work" >"$work/out" 2>"$work/err"
-expect "a folder as standard input, limit 20" $? 3 "" "Read error: "
+# (IO_TEST_SKIP_FOLDER_INPUT=1 leaves this out, for python -m sgfreflow:
+# the Python interpreter refuses a folder as standard input before any of
+# the package runs.)
+if [ "${IO_TEST_SKIP_FOLDER_INPUT:-}" = 1 ]; then
+    echo "SKIP: a folder as standard input (IO_TEST_SKIP_FOLDER_INPUT=1)"
+else
+    "$prog" <"$work" >"$work/out" 2>"$work/err"
+    expect "a folder as standard input" $? 3 "" "Read error: "
+    "$prog" 20 <"$work" >"$work/out" 2>"$work/err"
+    expect "a folder as standard input, limit 20" $? 3 "" "Read error: "
+fi
 
 # Standard input that fails after some bytes: those bytes are reflowed and
 # written before the error is reported.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page: the record (pasted text, or a file's own bytes) is tidied at
-// the limit on every change, shown line by line against the limit, and
-// offered for copying (as text) and for download (as the exact bytes).
+// the limit on every change, shown line by line against the limit in the
+// encoding it names, and offered for copying (as text) and for download
+// (as the exact bytes). Several files, or a folder, are tidied together,
+// with a line for each, into one zip file that keeps their names and
+// folders. sgfreflow.js gives the engine's API and fflate's zipSync.
 'use strict';
 
 (function () {
@@ -9,59 +12,143 @@
     const inputBox = $('input');
     const inputNote = $('input-note');
     const fileInput = $('file');
+    const folderInput = $('folder');
     const limitInput = $('limit');
     const output = $('output');
     const status = $('status');
+    const shownAs = $('shown-as');
+    const encodingSelect = $('encoding');
     const copyButton = $('copy');
     const downloadButton = $('download');
+    const batchSection = $('batch');
+    const batchStatus = $('batch-status');
+    const batchList = $('batch-list');
+    const zipButton = $('zip');
 
     const MAX_SHOWN_LINES = 20000; // the view's lines; the download has all
 
-    let api = null; // the package's functions, once loaded
+    // The encodings offered for showing a record, by the names that
+    // TextDecoder gives them.
+    const ENCODINGS = [
+        ['utf-8', 'UTF-8'],
+        ['windows-1252', 'Western (windows-1252, ISO-8859-1)'],
+        ['iso-8859-2', 'Central European (ISO-8859-2)'],
+        ['windows-1250', 'Central European (windows-1250)'],
+        ['windows-1251', 'Cyrillic (windows-1251)'],
+        ['koi8-r', 'Cyrillic (KOI8-R)'],
+        ['windows-1253', 'Greek (windows-1253)'],
+        ['windows-1254', 'Turkish (windows-1254)'],
+        ['gbk', 'Chinese, simplified (GBK, GB2312)'],
+        ['gb18030', 'Chinese, simplified (GB18030)'],
+        ['big5', 'Chinese, traditional (Big5)'],
+        ['shift_jis', 'Japanese (Shift_JIS)'],
+        ['euc-jp', 'Japanese (EUC-JP)'],
+        ['euc-kr', 'Korean (EUC-KR)'],
+        ['windows-874', 'Thai (windows-874)'],
+        ['windows-1258', 'Vietnamese (windows-1258)'],
+    ];
+
+    const loaded = globalThis.sgfreflow || { api: null, failure: new Error('sgfreflow.js is missing'), zipSync: null };
+    const api = loaded.api;
+
     let file = null; // { name, bytes } while the input is a file as it was read
+    let chosen = null; // the encoding the user chose to show the file in
     let tidy = null; // the tidied bytes, or null
     let tidyText = ''; // those bytes as shown
+    let batch = null; // [{ path, bytes }] of the records opened together
 
-    // Shows a message under the output; an error in red.
-    function say(text, error) {
+    // Shows a message under the output; kind: 'error', 'warning' or none.
+    function say(text, kind) {
         status.textContent = text;
-        status.classList.toggle('error', Boolean(error));
+        status.classList.toggle('error', kind === 'error');
+        status.classList.toggle('warning', kind === 'warning');
+    }
+
+    // Return the name that TextDecoder gives the encoding of label (as a
+    // record's CA names it: "UTF-8", "GB2312", "ISO8859_1"), or null where
+    // the browser knows no such encoding.
+    function knownEncoding(label) {
+        for (const tried of [label, label.replace(/_/g, '-')]) {
+            try {
+                return new TextDecoder(tried.trim()).encoding;
+            } catch {
+                // not a label this browser knows
+            }
+        }
+        return null;
     }
 
     // Return the encoding a record names in its CA property, if any.
     function namedEncoding(bytes) {
-        const head = new TextDecoder('latin1').decode(bytes.subarray(0, 4096));
-        const found = /CA\s*\[([^\]]*)\]/.exec(head);
-        return found ? found[1].trim() : null;
+        const head = new TextDecoder('windows-1252').decode(bytes.subarray(0, 65536));
+        const found = /(?:^|[^A-Za-z])CA\s*\[([^\]\\]*)\]/.exec(head);
+        return found ? found[1] : null;
     }
 
-    // Return bytes decoded for display, and the encoding used: UTF-8 when
-    // they are valid UTF-8, else the one the record names, else
-    // windows-1252, which decodes any bytes.
-    function decodeForDisplay(bytes) {
-        const tries = ['utf-8'];
-        const named = namedEncoding(bytes);
-        if (named) {
-            tries.push(named);
+    // Return the encoding to show bytes in, unless the user chose one: UTF-8
+    // when they are valid UTF-8; else the one the record names, where the
+    // browser knows it; else UTF-8 when more of their characters beyond
+    // ASCII are valid UTF-8 than not (a few bad bytes), else windows-1252,
+    // which shows any bytes (and is what browsers make of ISO-8859-1).
+    function displayEncoding(bytes) {
+        try {
+            new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+            return 'utf-8';
+        } catch {
+            // not valid UTF-8
         }
-        for (const label of tries) {
-            try {
-                return { text: new TextDecoder(label, { fatal: true }).decode(bytes), encoding: label };
-            } catch {
-                // not valid in this encoding, or not an encoding's name
+        const named = namedEncoding(bytes);
+        const known = named === null ? null : knownEncoding(named);
+        if (known !== null && !known.startsWith('utf-16')) {
+            return known;
+        }
+        const text = new TextDecoder('utf-8').decode(bytes);
+        let good = 0;
+        let bad = 0;
+        for (const c of text) {
+            if (c === '\ufffd') {
+                bad++;
+            } else if (c > '\x7f') {
+                good++;
             }
         }
-        return { text: new TextDecoder('windows-1252').decode(bytes), encoding: 'windows-1252' };
+        return good > bad ? 'utf-8' : 'windows-1252';
     }
 
-    // Return a record in a refused encoding decoded for display, where the
-    // browser knows the encoding (UTF-16), else nothing.
-    function decodeRefused(bytes, encoding) {
+    // Return bytes as text in encoding, with a leading mark kept (a
+    // refused encoding's mark says only what the encoding is: dropped).
+    function decode(bytes, encoding, refused = false) {
         try {
-            return { text: new TextDecoder(encoding).decode(bytes), encoding };
+            return new TextDecoder(encoding, { ignoreBOM: !refused }).decode(bytes);
         } catch {
-            return { text: '', encoding };
+            return '';
         }
+    }
+
+    // Return the name of an encoding as the list shows it.
+    function encodingTitle(encoding) {
+        const listed = ENCODINGS.find(([name]) => name === encoding);
+        return listed ? listed[1] : encoding;
+    }
+
+    // Whether bytes hold text but no game tree: the first byte after white
+    // space (and a UTF-8 byte-order mark) is not "(".
+    function lacksGameTree(bytes) {
+        let at = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+        while (at < bytes.length && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d)) {
+            at++;
+        }
+        return at < bytes.length && bytes[at] !== 0x28;
+    }
+
+    // Return the limit typed, or NaN.
+    function typedLimit() {
+        return limitInput.value.trim() === '' ? NaN : Number(limitInput.value);
+    }
+
+    // Whether limit is one that the engine takes.
+    function validLimit(limit) {
+        return Number.isInteger(limit) && limit >= -32768 && limit <= 32767 && limit !== 0;
     }
 
     // Return the input's bytes: the file's as read, else the text as UTF-8.
@@ -69,8 +156,13 @@
         return file ? file.bytes : new TextEncoder().encode(inputBox.value);
     }
 
+    // Return the encoding the file is shown in.
+    function fileEncoding() {
+        return chosen || displayEncoding(file.bytes);
+    }
+
     // Fills the view with the lines of text, each longer than limit bytes
-    // marked; returns how many are.
+    // marked; returns how many there are and how many are marked.
     function show(text, bytes, limit) {
         const lines = document.createElement('span');
         lines.className = 'lines';
@@ -98,7 +190,24 @@
         return { over, count: parts.length };
     }
 
-    // Tidies the input at the limit and shows the result.
+    // Offers the list of encodings, with encoding chosen, while a file is
+    // the input.
+    function offerEncodings(encoding) {
+        shownAs.hidden = file === null;
+        if (file === null) {
+            return;
+        }
+        const names = ENCODINGS.map(([name]) => name);
+        if (!names.includes(encoding)) {
+            names.push(encoding);
+        }
+        encodingSelect.replaceChildren(
+            ...names.map((name) => new Option(encodingTitle(name), name, false, name === encoding)),
+        );
+    }
+
+    // Tidies the input at the limit and shows the result: a refused
+    // encoding, as refusedEncoding names it, before anything else.
     function update() {
         if (api === null) {
             return;
@@ -106,27 +215,37 @@
         tidy = null;
         copyButton.disabled = true;
         downloadButton.disabled = true;
-        const limit = limitInput.value.trim() === '' ? NaN : Number(limitInput.value);
+        const limit = typedLimit();
         const bytes = inputBytes();
+        const badLimit = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
+        const refused = api.refusedEncoding(bytes);
+        if (refused !== null) {
+            output.replaceChildren();
+            say(`This record is in ${refused}, which cannot be tidied byte by byte: ` +
+                'save it as UTF-8 (or its 8-bit encoding) and open it again.' +
+                (validLimit(limit) ? '' : ` ${badLimit}`), 'error');
+            return;
+        }
         try {
             tidy = api.reflow(bytes, limit);
         } catch (error) {
             output.replaceChildren();
-            if (error instanceof api.UnsupportedEncodingError) {
-                say(`This record is in ${error.encoding}, which cannot be tidied byte by byte: ` +
-                    'save it as UTF-8 (or its 8-bit encoding) and open it again.', true);
-            } else if (error instanceof RangeError) {
-                say('The line limit must be a whole number from -32768 to 32767, other than 0.', true);
+            if (error instanceof RangeError) {
+                say(badLimit, 'error');
             } else {
-                say(`Could not tidy the record: ${error.message}`, true);
+                say(`Could not tidy the record: ${error.message}`, 'error');
             }
             return;
         }
-        const { text, encoding } = decodeForDisplay(tidy);
-        tidyText = text;
-        const { over, count } = show(text, tidy, limit);
+        const encoding = file ? fileEncoding() : 'utf-8';
+        tidyText = decode(tidy, encoding);
+        const { over, count } = show(tidyText, tidy, limit);
         copyButton.disabled = tidy.length === 0;
         downloadButton.disabled = tidy.length === 0;
+        if (bytes.length === 0) {
+            say('Paste a record, or open or drop files.');
+            return;
+        }
         const parts = [`${tidy.length} bytes in ${count} lines`];
         if (limit > 0) {
             parts.push(over === 0 ? `none longer than ${limit}` : `${over} longer than ${limit}, marked`);
@@ -134,36 +253,240 @@
         if (count > MAX_SHOWN_LINES) {
             parts.push(`the first ${MAX_SHOWN_LINES} shown`);
         }
-        parts.push(`shown as ${encoding}`);
-        say(bytes.length === 0 ? 'Paste a record, or open or drop a file.' : parts.join('; ') + '.', false);
+        parts.push(`shown as ${encodingTitle(encoding)}`);
+        const summary = parts.join('; ') + '.';
+        if (lacksGameTree(bytes)) {
+            say('This text holds no game tree: a record begins with "(". It is tidied all the same, ' +
+                `but check that it is the record you meant. ${summary}`, 'warning');
+        } else {
+            say(summary);
+        }
     }
 
-    // Takes a file as the input: its bytes as they are.
+    // Brings the tidied record and its status into view, where they are
+    // below the fold (on a phone) after a file or a paste.
+    function showResult() {
+        const bottom = status.getBoundingClientRect().bottom;
+        if (bottom > window.innerHeight || bottom < 0) {
+            status.scrollIntoView({ block: 'end' });
+        }
+    }
+
+    // Takes one file as the input: its bytes as they are.
     async function openFile(picked) {
         const bytes = new Uint8Array(await picked.arrayBuffer());
+        closeBatch();
         file = { name: picked.name, bytes };
+        chosen = null;
         const refused = api.refusedEncoding(bytes);
-        const shown = refused ? decodeRefused(bytes, refused) : decodeForDisplay(bytes);
-        inputBox.value = shown.text;
-        inputNote.textContent = `${picked.name}: ${bytes.length} bytes, shown as ${shown.encoding}. ` +
+        const encoding = refused ? refused.toLowerCase() : fileEncoding();
+        inputBox.value = decode(bytes, encoding, refused !== null);
+        if (refused) {
+            shownAs.hidden = true;
+        } else {
+            offerEncodings(encoding);
+        }
+        inputNote.textContent = `${picked.name}: ${bytes.length} bytes, shown as ${encodingTitle(refused || encoding)}. ` +
             'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
         update();
+        showResult();
     }
 
-    inputBox.addEventListener('input', () => {
+    // ---- Several records ----
+
+    // Whether a file in a folder is a record: its name ends in ".sgf", in
+    // any letter case.
+    const isRecord = (name) => /\.sgf$/i.test(name);
+
+    // Return what becomes of bytes at limit: { what, detail, bytes } with
+    // what 'tidied', 'unchanged', 'refused' or 'left' (no game tree), and
+    // the bytes that go into the zip (the record as it was, unless tidied).
+    function tidyOne(bytes, limit) {
+        const refused = api.refusedEncoding(bytes);
+        if (refused !== null) {
+            return { what: 'refused', detail: `refused: ${refused}, left as it was`, bytes };
+        }
+        if (lacksGameTree(bytes)) {
+            return { what: 'left', detail: 'no game tree, left as it was', bytes };
+        }
+        const tidied = api.reflow(bytes, limit);
+        const same = tidied.length === bytes.length && tidied.every((byte, i) => byte === bytes[i]);
+        return same ? { what: 'unchanged', detail: 'unchanged', bytes } : { what: 'tidied', detail: 'tidied', bytes: tidied };
+    }
+
+    // Return paths with each name that comes again made different, as
+    // "a (2).sgf".
+    function distinct(paths) {
+        const taken = new Set();
+        return paths.map((path) => {
+            let name = path;
+            for (let n = 2; taken.has(name.toLowerCase()); n++) {
+                name = path.replace(/(\.[^./]*)?$/, (end) => ` (${n})${end}`);
+            }
+            taken.add(name.toLowerCase());
+            return name;
+        });
+    }
+
+    // Tidies the batch at the limit and lists what became of each record.
+    function updateBatch() {
+        if (batch === null) {
+            return;
+        }
+        const limit = typedLimit();
+        zipButton.disabled = true;
+        batchList.replaceChildren();
+        if (!validLimit(limit)) {
+            batchStatus.textContent = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
+            batchStatus.className = 'note error';
+            return;
+        }
+        const counts = { tidied: 0, unchanged: 0, refused: 0, left: 0 };
+        for (const record of batch) {
+            record.result = tidyOne(record.bytes, limit);
+            counts[record.result.what]++;
+            const line = document.createElement('li');
+            line.className = record.result.what;
+            const what = document.createElement('span');
+            what.className = 'what';
+            what.textContent = record.result.detail;
+            line.append(`${record.path}: `, what);
+            batchList.append(line);
+        }
+        const parts = [`${counts.tidied} tidied`, `${counts.unchanged} unchanged`];
+        if (counts.refused > 0) {
+            parts.push(`${counts.refused} refused`);
+        }
+        if (counts.left > 0) {
+            parts.push(`${counts.left} with no game tree`);
+        }
+        batchStatus.textContent = batch.length === 0
+            ? 'No records here: a folder\'s records are its files whose names end in .sgf.'
+            : `${batch.length} ${batch.length === 1 ? 'record' : 'records'} at limit ${limit}: ${parts.join(', ')}. ` +
+              'The zip holds them all, in their folders, each tidied or as it was.';
+        batchStatus.className = counts.refused + counts.left > 0 ? 'note warning' : 'note';
+        zipButton.disabled = batch.length === 0;
+    }
+
+    // Return a folder's records in the order of their paths.
+    const byPath = (records) => records.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+
+    // Takes records opened together: [{ path, file }].
+    async function openBatch(picked) {
+        const paths = distinct(picked.map(({ path }) => path));
+        const records = [];
+        for (const [i, { file: one }] of picked.entries()) {
+            records.push({ path: paths[i], bytes: new Uint8Array(await one.arrayBuffer()) });
+        }
+        batch = records;
+        batchSection.hidden = false;
+        updateBatch();
+        batchSection.scrollIntoView({ block: 'start' });
+    }
+
+    function closeBatch() {
+        batch = null;
+        batchSection.hidden = true;
+        batchList.replaceChildren();
+    }
+
+    // Takes files chosen or dropped: one is the input, more a batch.
+    function openFiles(files) {
+        if (files.length === 1) {
+            openFile(files[0]);
+        } else if (files.length > 1) {
+            openBatch(files.map((one) => ({ path: one.name, file: one })));
+        }
+    }
+
+    // Return the files of a dropped entry: a file as it is where it was
+    // dropped (top), the records of a folder, and of its folders.
+    async function entryFiles(entry, top) {
+        if (entry.isFile) {
+            if (!top && !isRecord(entry.name)) {
+                return [];
+            }
+            const one = await new Promise((resolve, reject) => entry.file(resolve, reject));
+            return [{ path: entry.fullPath.replace(/^\//, ''), file: one }];
+        }
+        const reader = entry.createReader();
+        const found = [];
+        for (;;) {
+            const some = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+            if (some.length === 0) {
+                break;
+            }
+            for (const child of some) {
+                found.push(...(await entryFiles(child, false)));
+            }
+        }
+        return found;
+    }
+
+    // Saves bytes as a file of that name.
+    function save(bytes, name, type) {
+        const url = URL.createObjectURL(new Blob([bytes], { type }));
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = name;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 10000);
+    }
+
+    zipButton.addEventListener('click', () => {
+        const entries = {};
+        for (const record of batch) {
+            entries[record.path] = record.result.bytes;
+        }
+        const tops = new Set(batch.map((record) => record.path.split('/')[0]));
+        const folder = tops.size === 1 && batch[0].path.includes('/') ? [...tops][0] : 'records';
+        save(loaded.zipSync(entries, { level: 6 }), `${folder}-tidy.zip`, 'application/zip');
+    });
+    $('batch-close').addEventListener('click', closeBatch);
+
+    // ---- The controls ----
+
+    inputBox.addEventListener('input', (event) => {
         file = null;
+        chosen = null;
+        offerEncodings(null);
         inputNote.textContent = 'The text here is tidied as UTF-8.';
         update();
-    });
-    limitInput.addEventListener('input', update);
-    fileInput.addEventListener('change', () => {
-        if (fileInput.files.length > 0) {
-            openFile(fileInput.files[0]);
+        if (event.inputType === 'insertFromPaste' || event.inputType === 'insertFromDrop') {
+            showResult();
         }
+    });
+    limitInput.addEventListener('input', () => {
+        update();
+        updateBatch();
+    });
+    encodingSelect.addEventListener('change', () => {
+        chosen = encodingSelect.value;
+        inputBox.value = decode(file.bytes, chosen);
+        inputNote.textContent = `${file.name}: ${file.bytes.length} bytes, shown as ${encodingTitle(chosen)}. ` +
+            'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
+        update();
+    });
+    fileInput.addEventListener('change', () => {
+        openFiles([...fileInput.files]);
         fileInput.value = '';
     });
+    if ('webkitdirectory' in HTMLInputElement.prototype) {
+        folderInput.addEventListener('change', () => {
+            const picked = [...folderInput.files]
+                .filter((one) => isRecord(one.name))
+                .map((one) => ({ path: one.webkitRelativePath || one.name, file: one }));
+            openBatch(byPath(picked));
+            folderInput.value = '';
+        });
+    } else {
+        folderInput.remove();
+        $('folder-button').remove();
+    }
 
-    // A file dropped anywhere on the page.
+    // Files or folders dropped anywhere on the page.
     document.addEventListener('dragover', (event) => {
         event.preventDefault();
         document.body.classList.add('dragging');
@@ -173,11 +496,20 @@
             document.body.classList.remove('dragging');
         }
     });
-    document.addEventListener('drop', (event) => {
+    document.addEventListener('drop', async (event) => {
         event.preventDefault();
         document.body.classList.remove('dragging');
-        if (event.dataTransfer.files.length > 0) {
-            openFile(event.dataTransfer.files[0]);
+        // The entries are to be had only while the event is handled.
+        const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+        const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+        if (entries.length > 0 && entries.every((entry) => entry !== null) && entries.some((entry) => entry.isDirectory)) {
+            const found = [];
+            for (const entry of entries) {
+                found.push(...(await entryFiles(entry, true)));
+            }
+            openBatch(byPath(found));
+        } else {
+            openFiles([...event.dataTransfer.files]);
         }
     });
 
@@ -194,30 +526,21 @@
             selection.addRange(range);
             document.execCommand('copy');
         }
-        say('Copied the tidied record as text.', false);
+        say('Copied the tidied record as text.');
     });
 
     downloadButton.addEventListener('click', () => {
         const name = file ? file.name.replace(/(\.sgf)?$/i, '-tidy.sgf') : 'record-tidy.sgf';
-        const url = URL.createObjectURL(new Blob([tidy], { type: 'application/x-go-sgf' }));
-        const link = document.createElement('a');
-        link.href = url;
-        link.download = name;
-        document.body.append(link);
-        link.click();
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(url), 10000);
+        save(tidy, name, 'application/x-go-sgf');
     });
 
-    globalThis.sgfreflowReady.then(
-        (loaded) => {
-            api = loaded;
-            document.documentElement.dataset.kernel = api.kernelName();
-            update();
-            if (inputBox.value === '') {
-                say('Paste a record, or open or drop a file.', false);
-            }
-        },
-        (error) => say(`The engine could not be loaded: ${error.message}`, true),
-    );
+    if (api === null) {
+        say(`The engine could not be loaded: ${loaded.failure.message}`, 'error');
+        return;
+    }
+    document.documentElement.dataset.kernel = api.kernelName();
+    update();
+    if (inputBox.value === '') {
+        say('Paste a record, or open or drop files.');
+    }
 })();

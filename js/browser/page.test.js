@@ -2,17 +2,26 @@
 // The page in headless Chromium (CHROMIUM, else chromium on the PATH), opened
 // from a file and from a static server: a pasted record and opened files
 // are shown and downloaded exactly as the command line tidies them, a
-// record in UTF-16 is refused with a message, the controls are reached
-// with the keyboard, and a phone's width needs no sideways scrolling.
-// Takes a screenshot into a temporary folder, or into doc/web-page.png
-// when SGFREFLOW_SCREENSHOT=update.
+// record in UTF-16 is refused with a message before anything is typed, the
+// controls are reached with the keyboard, and a phone's width needs no
+// sideways scrolling. At 1280 pixels a line at the limit of 79 and the
+// guide after it fit in the output pane; on a phone the result and its
+// status are in view after tidying, and each pane's buttons keep to one
+// row. Records that are no UTF-8 are shown in the encoding their CA names,
+// or in one chosen from the list; text with no game tree is warned of;
+// several files, and a folder, are tidied into one zip. Takes screenshots
+// at a desktop's and a phone's width into a temporary folder, or into
+// doc/web-page.png and doc/web-page-phone.png when
+// SGFREFLOW_SCREENSHOT=update.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join } from 'node:path';
+import { dirname, extname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+
+import { unzipSync } from 'fflate';
 
 import { cliMissing, root, runCli } from '../test/helpers.js';
 
@@ -54,6 +63,20 @@ const LATIN1 = Buffer.from(
 
 // The same kind of record in UTF-16LE, with its byte-order mark.
 const UTF16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('(;GM[1]C[Hallo Welt])', 'utf16le')]);
+
+// Go (囲碁, 围棋) in Shift_JIS and in GBK, by their bytes.
+const IGO_SJIS = Buffer.from([0x88, 0xcd, 0x8c, 0xe9]);
+const WEIQI_GBK = Buffer.from([0xce, 0xa7, 0xc6, 0xe5]);
+const ascii = (text) => Buffer.from(text, 'latin1');
+
+// A record in Shift_JIS that says so; one in GBK that names no encoding; a
+// record in UTF-8 with a bad byte.
+const SJIS = Buffer.concat([ascii('(;GM[1]FF[4]CA[Shift_JIS]PB['), IGO_SJIS, ascii(']C['), IGO_SJIS,
+    ascii(' words to break at a small limit]\n;B[aa])')]);
+const GBK = Buffer.concat([ascii('(;GM[1]FF[4]PB['), WEIQI_GBK, ascii(']C['), WEIQI_GBK, ascii(' '), WEIQI_GBK,
+    ascii(' and more words])')]);
+const BAD_UTF8 = Buffer.concat([Buffer.from('(;GM[1]CA[UTF-8]PW[Weiß]C[Ein Zug ', 'utf8'), Buffer.from([0xff]),
+    Buffer.from(' mit einem falschen Byte, über alles])', 'utf8')]);
 
 let browser;
 let server;
@@ -137,26 +160,54 @@ async function setLimit(page, limit) {
     await page.keyboard.type(String(limit));
 }
 
-// Clicks Download and returns the bytes of the file it saves.
-async function download(page, folder) {
-    const before = new Set(readdirSync(folder));
-    await page.click('#download');
+// Clicks the button (Download unless told) and returns the name and the
+// bytes of the file it saves. The folder is emptied first: a file saved
+// again under the same name takes the place of the one before.
+async function downloadFile(page, folder, button = '#download') {
+    for (const name of readdirSync(folder)) {
+        rmSync(join(folder, name));
+    }
+    await page.click(button);
     for (let i = 0; i < 100; i++) {
-        const saved = readdirSync(folder).filter((name) => !before.has(name) && !name.endsWith('.crdownload'));
+        const saved = readdirSync(folder).filter((name) => !name.endsWith('.crdownload'));
         if (saved.length === 1) {
-            return readFileSync(join(folder, saved[0]));
+            return { name: saved[0], bytes: readFileSync(join(folder, saved[0])) };
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
     throw new Error('no download arrived');
 }
 
-// Chooses a file of the given bytes with the Open file control.
-async function openFile(page, name, bytes) {
-    const path = join(work, name);
-    writeFileSync(path, bytes);
+// Clicks Download and returns the bytes of the file it saves.
+async function download(page, folder) {
+    return (await downloadFile(page, folder)).bytes;
+}
+
+// Chooses files of the given bytes ({ name: bytes }) with the Open files
+// control, all at once.
+async function openFiles(page, files) {
+    const paths = Object.entries(files).map(([name, bytes]) => {
+        const path = join(mkdtempSync(join(work, 'open-')), name);
+        writeFileSync(path, bytes);
+        return path;
+    });
     const input = await page.$('#file');
-    await input.uploadFile(path);
+    await input.uploadFile(...paths);
+}
+
+// Chooses a file of the given bytes with the Open files control.
+async function openFile(page, name, bytes) {
+    await openFiles(page, { [name]: bytes });
+}
+
+// Return the status under the output: its text and kind.
+function statusOf(page) {
+    return page.$eval('#status', (element) => ({ text: element.textContent, kind: element.className }));
+}
+
+// Where the screenshot of a width goes.
+function screenshotPath(name) {
+    return process.env.SGFREFLOW_SCREENSHOT === 'update' ? join(root, 'doc', name) : join(work, name);
 }
 
 test('the page, opened from a file, shows and downloads the command line\'s bytes', { skip }, async () => {
@@ -177,7 +228,7 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     const status = await page.$eval('#status', (element) => element.textContent);
     assert.match(status, /longer than 30, marked/);
 
-    const shot = process.env.SGFREFLOW_SCREENSHOT === 'update' ? join(root, 'doc', 'web-page.png') : join(work, 'web-page.png');
+    const shot = screenshotPath('web-page.png');
     await page.screenshot({ path: shot });
     assert.ok(existsSync(shot));
 
@@ -229,11 +280,11 @@ test('the page: keyboard, a phone\'s width, and a static server', { skip }, asyn
     // Tab goes through the controls in order.
     await page.evaluate(() => document.activeElement.blur());
     const reached = [];
-    for (let i = 0; i < 8; i++) {
+    for (let i = 0; i < 12; i++) {
         await page.keyboard.press('Tab');
         reached.push(await page.evaluate(() => document.activeElement.id));
     }
-    for (const id of ['file', 'input', 'limit', 'copy', 'download', 'output']) {
+    for (const id of ['file', 'folder', 'input', 'limit', 'copy', 'download', 'output']) {
         assert.ok(reached.includes(id), `Tab reaches #${id} (reached ${reached.join(', ')})`);
     }
     // The limit is typed, and Copy answers.
@@ -244,5 +295,286 @@ test('the page: keyboard, a phone\'s width, and a static server', { skip }, asyn
     await page.focus('#copy');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => /Copied/.test(document.querySelector('#status').textContent));
+    await page.close();
+});
+
+// Return where the output pane and its first line at the limit stand.
+function outputGeometry(page) {
+    return page.$eval('#output', (pre) => {
+        const style = getComputedStyle(pre);
+        const box = pre.getBoundingClientRect();
+        const probe = document.createElement('span');
+        probe.textContent = '0';
+        pre.append(probe);
+        const ch = probe.getBoundingClientRect().width;
+        probe.remove();
+        const lines = [...pre.querySelectorAll('.line')];
+        const longest = lines.reduce((a, b) => (b.textContent.length > a.textContent.length ? b : a));
+        const range = document.createRange();
+        range.selectNodeContents(longest);
+        const limit = Number(pre.style.getPropertyValue('--limit'));
+        const left = box.left + pre.clientLeft + parseFloat(style.paddingLeft);
+        return {
+            length: longest.textContent.length,
+            lineRight: range.getBoundingClientRect().right,
+            guide: left + limit * ch,
+            contentRight: box.left + pre.clientLeft + pre.clientWidth - parseFloat(style.paddingRight),
+            scrolls: pre.scrollWidth > pre.clientWidth,
+        };
+    });
+}
+
+// Return whether the element is wholly inside the viewport.
+function inView(page, selector) {
+    return page.$eval(selector, (element) => {
+        const box = element.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight && box.height > 0;
+    });
+}
+
+// Return, for each row of buttons, whether its buttons stand on one line.
+function buttonRows(page) {
+    return page.$$eval('.controls', (rows) =>
+        rows
+            .filter((row) => row.offsetParent !== null)
+            .map((row) => {
+                const tops = [...row.querySelectorAll('button, .button, input[type="number"]')].map(
+                    (control) => control.getBoundingClientRect().top,
+                );
+                return Math.max(...tops) - Math.min(...tops) < 4;
+            }),
+    );
+}
+
+// A record whose tidied form at 79 has a line of 79 bytes, one that could
+// not be broken sooner, and none longer.
+const AT_LIMIT = '(;GM[1]FF[4]C[Zug um Zug]\n;GN[A teaching game in the club room one evening, three hours; Black won by 5.];B[aa];W[bb])';
+
+test('the page at 1280 pixels: a line at the limit and its guide fit in the output pane', { skip }, async () => {
+    const { page } = await open(pathToFileURL(join(web, 'index.html')).href, { width: 1280, height: 800 });
+    await page.focus('#input');
+    await page.keyboard.sendCharacter(AT_LIMIT);
+    const expected = (await runCli([], Buffer.from(AT_LIMIT))).stdout.toString('latin1');
+    assert.equal((await shown(page)).text, expected);
+    assert.equal(Math.max(...expected.split('\n').map((line) => line.length)), 79);
+    const at = await outputGeometry(page);
+    assert.equal(at.length, 79);
+    assert.ok(at.lineRight <= at.contentRight, `the 79th byte ends at ${at.lineRight}, the pane's text at ${at.contentRight}`);
+    assert.ok(at.guide + 1 <= at.contentRight, `the guide at ${at.guide}, the pane's text ends at ${at.contentRight}`);
+    assert.ok(at.guide >= at.lineRight - 1, 'the guide stands after the line');
+    assert.equal(at.scrolls, false, 'no sideways scrolling in the output pane');
+    assert.deepEqual(await buttonRows(page), [true, true]);
+    await page.close();
+});
+
+test('the page on a phone: the result, its status and errors in view; buttons on one row', { skip }, async () => {
+    const phone = { width: 390, height: 844, isMobile: true, hasTouch: true };
+    const { page } = await open(pathToFileURL(join(web, 'index.html')).href, phone);
+    assert.deepEqual(await buttonRows(page), [true, true], 'each pane\'s buttons on one row');
+    await page.focus('#input');
+    await page.keyboard.sendCharacter(RECORD);
+    assert.equal(await inView(page, '#status'), true, 'the status is in view after tidying');
+    const top = await page.$eval('#output .line', (line) => line.getBoundingClientRect().bottom);
+    assert.ok(top < 844, 'the tidied record begins in view');
+    assert.match((await statusOf(page)).text, /bytes in \d+ lines/);
+    await page.screenshot({ path: screenshotPath('web-page-phone.png') });
+
+    // An error: a bad limit, and a file in a refused encoding.
+    await setLimit(page, 0);
+    assert.match((await statusOf(page)).text, /line limit/);
+    assert.equal(await inView(page, '#status'), true, 'the error is in view');
+    await setLimit(page, 79);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await openFile(page, 'utf16.sgf', UTF16);
+    await page.waitForFunction(() => document.querySelector('#status').classList.contains('error'));
+    assert.equal(await inView(page, '#status'), true, 'the refusal is in view');
+    // A long record opened from a file: its status brought into view.
+    const long = Buffer.from(`(;GM[1]${';B[aa]C[a comment of some words]'.repeat(400)})`);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await openFile(page, 'long.sgf', long);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('long.sgf'));
+    assert.equal(await inView(page, '#status'), true, 'the status of an opened file is in view');
+    assert.deepEqual(await buttonRows(page), [true, true]);
+    await page.close();
+});
+
+test('the page shows a record that is no UTF-8 in the encoding it names, or one chosen', { skip }, async () => {
+    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    await setLimit(page, 12);
+    const selected = () => page.$eval('#encoding', (select) => select.value);
+
+    // Shift_JIS, as its CA says: the view and the box decoded, the
+    // download the command line's bytes.
+    await openFile(page, 'japanese.sgf', SJIS);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('japanese.sgf'));
+    const sjis = (await runCli(['12'], SJIS)).stdout;
+    assert.ok((await page.$eval('#input', (box) => box.value)).includes('PB[囲碁]'));
+    assert.equal((await shown(page)).text, new TextDecoder('shift_jis').decode(sjis));
+    assert.equal(await selected(), 'shift_jis');
+    assert.match((await statusOf(page)).text, /shown as Japanese \(Shift_JIS\)/);
+    assert.ok((await download(page, downloads)).equals(sjis));
+    // Another encoding chosen from the list: shown so, downloaded the same.
+    await page.select('#encoding', 'gbk');
+    assert.equal((await shown(page)).text, new TextDecoder('gbk').decode(sjis));
+    assert.match(await page.$eval('#input-note', (note) => note.textContent), /shown as Chinese, simplified/);
+    assert.ok((await download(page, downloads)).equals(sjis), 'the download is the engine\'s bytes whatever is shown');
+
+    // No CA and not UTF-8: Latin-1 (windows-1252) first, GBK chosen.
+    await openFile(page, 'chinese.sgf', GBK);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('chinese.sgf'));
+    assert.equal(await selected(), 'windows-1252');
+    await page.select('#encoding', 'gbk');
+    const gbk = (await runCli(['12'], GBK)).stdout;
+    assert.equal((await shown(page)).text, new TextDecoder('gbk').decode(gbk));
+    assert.ok((await page.$eval('#input', (box) => box.value)).includes('PB[围棋]'));
+    assert.ok((await download(page, downloads)).equals(gbk));
+
+    // A bad byte in UTF-8: still shown as UTF-8, as its CA says.
+    await openFile(page, 'bad.sgf', BAD_UTF8);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('bad.sgf'));
+    assert.equal(await selected(), 'utf-8');
+    const bad = (await runCli(['12'], BAD_UTF8)).stdout;
+    assert.equal((await shown(page)).text, new TextDecoder('utf-8').decode(bad));
+    assert.ok((await shown(page)).text.includes('Weiß'));
+    assert.ok((await download(page, downloads)).equals(bad));
+
+    // Pasted text is UTF-8: no list.
+    await page.focus('#input');
+    await page.keyboard.sendCharacter(' ');
+    assert.equal(await page.$eval('#shown-as', (row) => row.hidden), true);
+    await page.close();
+});
+
+test('the page warns of text with no game tree, and of a refused encoding before anything is typed', { skip }, async () => {
+    const { page } = await open(pathToFileURL(join(web, 'index.html')).href);
+    // (text, whether it holds a game tree)
+    const cases = [
+        ['Dear club, here is the record of our game.', false],
+        ['GM[1]FF[4];B[aa])', false],
+        ['\t(;B[aa])', false],
+        [' \r\n (;B[aa])', true],
+        ['\ufeff(;B[aa])', true],
+        ['(;B[aa])', true],
+    ];
+    for (const [text, tree] of cases) {
+        await page.$eval('#input', (box) => {
+            box.value = '';
+        });
+        await page.focus('#input');
+        await page.keyboard.sendCharacter(text);
+        const { text: said, kind } = await statusOf(page);
+        const where = JSON.stringify(text);
+        assert.equal(/no game tree/.test(said), !tree, `${where}: ${said}`);
+        assert.equal(kind.includes('warning'), !tree, where);
+        const expected = (await runCli([], Buffer.from(text, 'utf8'))).stdout.toString('utf8');
+        assert.equal((await shown(page)).text, expected, `${where}: tidied all the same`);
+    }
+
+    // A record in a refused encoding, opened while the limit is invalid:
+    // the encoding is named at once, as refusedEncoding names it.
+    await page.evaluate(() => {
+        const { api } = globalThis.sgfreflow;
+        const asked = api.refusedEncoding;
+        globalThis.refusedAsked = 0;
+        api.refusedEncoding = (record) => {
+            globalThis.refusedAsked++;
+            return asked(record);
+        };
+    });
+    await setLimit(page, 0);
+    const utf32 = Buffer.concat([Buffer.from([0xff, 0xfe, 0, 0]), Buffer.from('(\0\0\0;\0\0\0)\0\0\0', 'latin1')]);
+    await openFile(page, 'utf32.sgf', utf32);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('utf32.sgf'));
+    assert.equal((await runCli([], utf32)).status, 4);
+    const refused = await statusOf(page);
+    assert.match(refused.text, /This record is in UTF-32LE/);
+    assert.match(refused.kind, /error/);
+    assert.ok((await page.evaluate(() => globalThis.refusedAsked)) > 0, 'the page asks refusedEncoding');
+    assert.equal(await page.$eval('#download', (button) => button.disabled), true);
+    await page.close();
+});
+
+// Return the zip's entries: { name: bytes }.
+function entriesOf(zip) {
+    return Object.fromEntries(Object.entries(unzipSync(new Uint8Array(zip))).map(([name, bytes]) => [name, Buffer.from(bytes)]));
+}
+
+test('the page tidies several files, and a folder, into one zip with a line for each', { skip }, async () => {
+    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    await setLimit(page, 20);
+    const lines = () => page.$$eval('#batch-list li', (items) => items.map((item) => [item.className, item.textContent]));
+    const tidied = async (bytes) => (await runCli(['20'], bytes)).stdout;
+    const already = await tidied(Buffer.from(RECORD, 'utf8'));
+
+    // Files chosen together: each tidied, kept as it was, or refused; the
+    // zip holds them all under their names, one name twice made distinct.
+    const files = {
+        'game.sgf': Buffer.from(RECORD, 'utf8'),
+        'tidy.sgf': already,
+        'utf16.sgf': UTF16,
+        'notes.txt': Buffer.from('Bring the clocks on Friday.\n'),
+        'Weiß gegen Schwarz.sgf': LATIN1,
+    };
+    await openFiles(page, files);
+    await page.waitForFunction(() => !document.querySelector('#batch').hidden);
+    assert.deepEqual(await lines(), [
+        ['tidied', 'game.sgf: tidied'],
+        ['unchanged', 'tidy.sgf: unchanged'],
+        ['refused', 'utf16.sgf: refused: UTF-16LE, left as it was'],
+        ['left', 'notes.txt: no game tree, left as it was'],
+        ['tidied', 'Weiß gegen Schwarz.sgf: tidied'],
+    ]);
+    assert.match(await page.$eval('#batch-status', (note) => note.textContent), /^5 records at limit 20: 2 tidied, 1 unchanged, 1 refused, 1 with no game tree\./);
+    const zip = await downloadFile(page, downloads, '#zip');
+    assert.equal(zip.name, 'records-tidy.zip');
+    const entries = entriesOf(zip.bytes);
+    assert.deepEqual(Object.keys(entries).sort(), Object.keys(files).sort());
+    for (const [name, bytes] of Object.entries(files)) {
+        const want = name === 'utf16.sgf' || name === 'notes.txt' ? bytes : await tidied(bytes);
+        assert.ok(entries[name].equals(want), name);
+    }
+
+    // A new limit tidies them again.
+    await setLimit(page, 79);
+    assert.match(await page.$eval('#batch-status', (note) => note.textContent), /at limit 79/);
+
+    // A folder: its records, in their folders, names kept.
+    const folder = join(mkdtempSync(join(work, 'folder-')), 'Klub');
+    const records = {
+        'a.sgf': Buffer.from(RECORD, 'utf8'),
+        '2026/b.SGF': LATIN1,
+        '2026/Frühjahr/c d.sgf': Buffer.from('(;GM[1] ;B[aa] ;W[bb])'),
+        '2026/Frühjahr/e.sgf': UTF16,
+    };
+    for (const [name, bytes] of Object.entries(records)) {
+        mkdirSync(dirname(join(folder, name)), { recursive: true });
+        writeFileSync(join(folder, name), bytes);
+    }
+    writeFileSync(join(folder, '2026', 'photo.jpg'), Buffer.from([0xff, 0xd8, 0xff]));
+    const input = await page.$('#folder');
+    await input.uploadFile(folder);
+    await page.waitForFunction(() => /^4 records/.test(document.querySelector('#batch-status').textContent));
+    const names = (await lines()).map(([, text]) => text.split(': ')[0]);
+    assert.deepEqual(names, Object.keys(records).map((name) => `Klub/${name}`).sort(), 'in the order of their paths');
+    const folderZip = await downloadFile(page, downloads, '#zip');
+    assert.equal(folderZip.name, 'Klub-tidy.zip');
+    const inFolder = entriesOf(folderZip.bytes);
+    assert.deepEqual(Object.keys(inFolder).sort(), names);
+    for (const [name, bytes] of Object.entries(records)) {
+        const want = name.endsWith('e.sgf') ? bytes : (await runCli([], bytes)).stdout;
+        assert.ok(inFolder[`Klub/${name}`].equals(want), name);
+    }
+
+    // Files dropped together: a batch too; one file opened alone closes it.
+    await page.evaluate((one, two) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(one)], 'one.sgf'));
+        transfer.items.add(new File([new Uint8Array(two)], 'two.sgf'));
+        document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...Buffer.from('(; B[aa] )')], [...Buffer.from('(;B[aa])')]);
+    await page.waitForFunction(() => /^2 records/.test(document.querySelector('#batch-status').textContent));
+    assert.deepEqual(await lines(), [['tidied', 'one.sgf: tidied'], ['unchanged', 'two.sgf: unchanged']]);
+    await openFile(page, 'alone.sgf', Buffer.from(RECORD, 'utf8'));
+    await page.waitForFunction(() => document.querySelector('#batch').hidden);
     await page.close();
 });

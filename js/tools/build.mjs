@@ -2,11 +2,14 @@
 // npm run build: compiles the engine's sources (the files of lib/)
 // to WebAssembly with clang and wasm-ld, twice: with SIMD128 (the
 // wasm_simd128 kernel) and without (the portable kernel). Writes both
-// modules to build/, embeds them as base64 in wasm.js, and writes the
-// page's script, ../web/sgfreflow.js: engine.js and the modules as one
-// classic script, which a page opened from a file can load. Copies the
-// licence beside the package, for npm pack. Refuses to build when the
-// package's version is not that of include/sgfreflow/version.h.
+// modules to build/ and embeds them as base64 in wasm.js; makes index.cjs,
+// the package for require(), from the same code, with index.d.cts, its
+// types; and writes the page's script, ../web/sgfreflow.js: engine.js, the
+// modules and fflate's zip writer as one classic script, which a page
+// opened from a file can load, with the licences in
+// ../web/licences.txt. Copies the licence beside the package, for npm
+// pack. Refuses to build when the package's version is not that of
+// include/sgfreflow/version.h.
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { cpus } from 'node:os';
@@ -147,10 +150,11 @@ async function main() {
         `export const SIMD_MODULE = '${modules.simd.toString('base64')}';\n` +
         `export const PORTABLE_MODULE = '${modules.portable.toString('base64')}';\n`;
     await writeFile(join(pkg, 'wasm.js'), wasmJs);
+    const licence = await readFile(join(root, 'LICENSE'), 'utf8');
     await copyFile(join(root, 'LICENSE'), join(pkg, 'LICENSE'));
 
-    // The page's script: the same code with its imports and exports taken
-    // out, in a function that leaves the API's promise in sgfreflowReady.
+    // The same code with its imports and exports taken out, for scripts
+    // that are not ES modules.
     const engine = await readFile(join(pkg, 'engine.js'), 'utf8');
     const strip = (text) =>
         text
@@ -158,19 +162,64 @@ async function main() {
             .filter((line) => !line.startsWith('import ') && !line.startsWith('//'))
             .map((line) => line.replace(/^export /, ''))
             .join('\n');
+
+    // The package for require(): the API of the best build, as index.js
+    // exports it, and the same types.
+    const cjs =
+        '// SPDX-License-Identifier: MIT\n' +
+        '// Made by tools/build.mjs from engine.js and wasm.js: the package for\n' +
+        '// require(), with the API that index.js exports.\n' +
+        "'use strict';\n" +
+        strip(wasmJs) +
+        strip(engine) +
+        'module.exports = makeApi();\n';
+    await writeFile(join(pkg, 'index.cjs'), cjs);
+    await copyFile(join(pkg, 'index.d.ts'), join(pkg, 'index.d.cts'));
+
+    // The page's script: the engine, and fflate's zip writer (its browser
+    // build, which defines module.exports where it finds a module), in a
+    // function that leaves them in globalThis.sgfreflow: { api, failure,
+    // zipSync }, failure being why the API could not be made, if it could
+    // not.
+    const fflateFolder = join(pkg, 'node_modules', 'fflate');
+    const fflate = JSON.parse(await readFile(join(fflateFolder, 'package.json'), 'utf8'));
+    const fflateLicence = await readFile(join(fflateFolder, 'LICENSE'), 'utf8');
+    const fflateCode = await readFile(join(fflateFolder, 'umd', 'index.js'), 'utf8');
+    const comment = (text) => `/*\n${text.trimEnd().replace(/\*\//g, '* /')}\n*/\n`;
     const page =
         '// SPDX-License-Identifier: MIT\n' +
         '// Made by js/tools/build.mjs: the sgfreflow package as one classic script,\n' +
-        '// for the page. globalThis.sgfreflowReady is a promise of the API.\n' +
+        `// for the page, with fflate ${fflate.version}, whose licence follows.\n` +
+        comment(fflateLicence) +
         "'use strict';\n" +
         '(function () {\n' +
+        'const fflate = (function () {\n' +
+        'const module = { exports: {} };\n' +
+        'const exports = module.exports;\n' +
+        `${fflateCode.trimEnd()}\n` +
+        'return module.exports;\n' +
+        '})();\n' +
         strip(wasmJs) +
         strip(engine) +
-        'globalThis.sgfreflowReady = makeApi();\n' +
+        'let api = null;\n' +
+        'let failure = null;\n' +
+        'try {\n' +
+        '    api = makeApi();\n' +
+        '} catch (error) {\n' +
+        '    failure = error;\n' +
+        '}\n' +
+        'globalThis.sgfreflow = { api, failure, zipSync: fflate.zipSync };\n' +
         '})();\n';
     await mkdir(join(root, 'web'), { recursive: true });
     await writeFile(join(root, 'web', 'sgfreflow.js'), page);
-    console.log(`${join(root, 'web', 'sgfreflow.js')}: ${page.length} bytes`);
+    const licences =
+        `The page of sgfreflow ${version}: sgfreflow.js holds the sgfreflow engine and\n` +
+        `fflate ${fflate.version} (${fflate.repository?.url || fflate.homepage || 'fflate'}),\n` +
+        'which writes the zip files. Their licences:\n\n' +
+        `== sgfreflow\n\n${licence.trimEnd()}\n\n` +
+        `== fflate ${fflate.version}\n\n${fflateLicence.trimEnd()}\n`;
+    await writeFile(join(root, 'web', 'licences.txt'), licences);
+    console.log(`${join(root, 'web', 'sgfreflow.js')}: ${page.length} bytes, with fflate ${fflate.version}`);
 }
 
 await main();

@@ -6,7 +6,9 @@
  * are.
  *
  * Nothing here allocates but sgf_state_new, which takes states from a free
- * list or from new pages of memory. JavaScript copies its input into the
+ * list or from the pool: states laid end to end in pages that it adds to
+ * the memory as it needs them, so that the pool grows with the memory as
+ * far as the memory can grow. JavaScript copies its input into the
  * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time,
  * and receives the engine's output through the imported function
  * env.output(data, size), which must copy the bytes before it returns. */
@@ -35,6 +37,12 @@ typedef union Slot {
 } Slot;
 
 static Slot* free_slots; /* states given back, for reuse */
+
+/* The pool's room not yet handed out: pool_left bytes from pool_next, up
+ * to the end of the memory. Only sgf_state_new grows the memory, so the
+ * pages it adds follow that room. */
+static unsigned char* pool_next;
+static size_t pool_left;
 
 /* The engine's output: handed to JavaScript, unless the run is quiet. */
 static void write_output(void* context, const unsigned char* data, size_t size)
@@ -66,12 +74,31 @@ ReflowState* SGF_EXPORT(sgf_state_new)(void)
         free_slots = slot->next;
         return &slot->run.state;
     }
-    size_t pages = (sizeof(Slot) + SGF_PAGE - 1) / SGF_PAGE;
-    size_t first = __builtin_wasm_memory_grow(0, pages);
-    if (first == (size_t)-1) {
-        return NULL;
+    if (pool_left < sizeof(Slot)) {
+        /* A quarter of the memory more at a time, and less near the end of
+         * what the memory may grow to, down to what one more state needs:
+         * a runtime may do work of the whole memory's size at each growth. */
+        size_t needed = (sizeof(Slot) - pool_left + SGF_PAGE - 1) / SGF_PAGE;
+        size_t pages = __builtin_wasm_memory_size(0) / 4;
+        if (pages < needed) {
+            pages = needed;
+        }
+        size_t first;
+        while ((first = __builtin_wasm_memory_grow(0, pages)) == (size_t)-1) {
+            if (pages == needed) {
+                return NULL;
+            }
+            pages = pages / 2 > needed ? pages / 2 : needed;
+        }
+        if (pool_next == NULL) {
+            pool_next = (unsigned char*)(first * SGF_PAGE);
+        }
+        pool_left += pages * SGF_PAGE;
     }
-    return &((Slot*)(first * SGF_PAGE))->run.state;
+    Slot* slot = (Slot*)pool_next;
+    pool_next += sizeof(Slot);
+    pool_left -= sizeof(Slot);
+    return &slot->run.state;
 }
 
 /* Gives a state back, for the next sgf_state_new. */

@@ -16,12 +16,16 @@ the same.
     here])
 
 reflow() takes a whole record, as bytes (bytes out) or as a str (encoded
-and decoded as UTF-8); Reflower takes one in pieces. A limit that is not
-from -32768 to 32767, or is 0, raises ValueError('Invalid limit'); a record
-in UTF-16 or UTF-32 (known by its byte-order mark) raises
-UnsupportedEncoding, a ValueError; refused_encoding() tells beforehand
-whether a record would be refused, and names its encoding. Other threads run while a long record
-is reflowed, so a thread pool tidies many records at once.
+and decoded as UTF-8); Reflower takes one in pieces, of either kind. A
+limit that is not from -32768 to 32767, or is 0, raises
+ValueError('Invalid limit'), and one that is no integer (True and False
+included) TypeError; a record in UTF-16 or UTF-32 (known by its byte-order
+mark) raises UnsupportedEncoding, a ValueError; refused_encoding() tells
+beforehand whether a record would be refused, and names its encoding.
+Other threads run while a long record is reflowed, so a thread pool tidies
+many records at once.
+
+python -m sgfreflow [LIMIT] < record > tidied is the sgfreflow command.
 """
 
 from ._reflow import (

@@ -5,7 +5,9 @@
  * that comes in pieces. Both check the limit and the encoding as the
  * command line does, and let other threads run while the engine works on a
  * buffer of REFLOW_RELEASE_SIZE bytes or more (the buffer is held by the
- * call meanwhile, so it cannot change under the engine).
+ * call meanwhile, so it cannot change under the engine). A str is taken and
+ * given as UTF-8. _limit_argument() is the programs' conversion of their
+ * limit argument, for python -m sgfreflow.
  *
  * CPython's full C API, not the limited one: reflow() has the engine write
  * straight into the bytes object it returns and cuts that to size at the
@@ -34,18 +36,22 @@
 /* sgfreflow.UnsupportedEncoding. */
 static PyObject* unsupported_encoding;
 
+/* The programs' conversion of a limit argument (_limit_argument.cpp). */
+bool sgfreflow_limit_argument(const char* text, int16_t* limit);
+
 /* ---- Checks ---- */
 
 /* Sets *limit from the Python object limit (79 when it is NULL). Return 0,
- * or -1 with TypeError for an object that is not an integer and ValueError
- * "Invalid limit" for an integer that is not a line limit. */
+ * or -1 with TypeError for an object that is not an integer (a bool is
+ * none, though Python makes it one) and ValueError "Invalid limit" for an
+ * integer that is not a line limit. */
 static int parse_limit(PyObject* object, int16_t* limit)
 {
     if (object == NULL) {
         *limit = SGFREFLOW_DEFAULT_LIMIT;
         return 0;
     }
-    if (!PyIndex_Check(object)) {
+    if (PyBool_Check(object) || !PyIndex_Check(object)) {
         PyErr_Format(PyExc_TypeError, "limit must be an integer, not %.200s",
                      Py_TYPE(object)->tp_name);
         return -1;
@@ -358,12 +364,20 @@ static PyObject* refused_encoding_function(PyObject* module, PyObject* data)
 
 /* ---- Reflower ---- */
 
+/* What a Reflower is fed: nothing yet, bytes-like objects, or str. */
+typedef enum Fed { FED_NOTHING, FED_BYTES, FED_TEXT } Fed;
+
 typedef struct Reflower {
     PyObject base;
     ReflowState* state; /* the engine's run */
     Sink sink;          /* output of the call under way */
-    bool finished;      /* finish() has returned */
-    bool busy;          /* a call runs without the GIL */
+    Fed fed;            /* what it takes and gives */
+    /* Fed str: the first bytes of a character that the last output cut,
+     * given with the next. */
+    unsigned char cut[4];
+    size_t cut_size;
+    bool finished; /* finish() has returned */
+    bool busy;     /* a call runs without the GIL */
 } Reflower;
 
 static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
@@ -388,6 +402,8 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
     }
     self->sink = (Sink){NULL, 0, 0, true, false};
     reflow_start(self->state, limit, (ReflowOutput){sink_write, &self->sink});
+    self->fed = FED_NOTHING;
+    self->cut_size = 0;
     self->finished = false;
     self->busy = false;
     return (PyObject*)self;
@@ -420,9 +436,41 @@ static int reflower_check(Reflower* self)
     return 0;
 }
 
+/* Return how many bytes at the end of data (size bytes) begin a character
+ * of UTF-8 that they do not finish: 0 to 3. */
+static size_t cut_at_end(const unsigned char* data, size_t size)
+{
+    for (size_t back = 1; back <= 3 && back <= size; back++) {
+        unsigned char c = data[size - back];
+        if ((c & 0xC0) != 0x80) {
+            size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
+}
+
+/* Return the output in self's sink as a str, decoded from UTF-8 but for
+ * the first bytes of a character that it cuts at its end, which are kept in
+ * self->cut, to go in front of the next output. The output of UTF-8 is
+ * UTF-8, so at the finish nothing is cut. */
+static PyObject* reflower_text(Reflower* self, bool finish)
+{
+    const unsigned char* data = (const unsigned char*)self->sink.data;
+    size_t size = self->sink.size;
+    size_t cut = finish ? 0 : cut_at_end(data, size);
+    PyObject* text = PyUnicode_DecodeUTF8((const char*)data, (Py_ssize_t)(size - cut), "strict");
+    if (text != NULL && cut > 0) {
+        memcpy(self->cut, data + size - cut, cut);
+        self->cut_size = cut;
+    }
+    return text;
+}
+
 /* Hands data to the engine (with the GIL released when it is long), then
- * the rest of the run when finish is set, and returns the output as bytes;
- * raises UnsupportedEncoding once the run refuses the input. */
+ * the rest of the run when finish is set, and returns the output, as a str
+ * when self is fed str, else as bytes; raises UnsupportedEncoding once the
+ * run refuses the input. */
 static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size, bool finish)
 {
     PyThreadState* thread = NULL;
@@ -443,6 +491,8 @@ static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t 
         raise_unsupported(refusal_of(self->state));
     } else if (self->sink.failed) {
         PyErr_NoMemory();
+    } else if (self->fed == FED_TEXT) {
+        result = reflower_text(self, finish);
     } else {
         result = PyBytes_FromStringAndSize(self->sink.data, (Py_ssize_t)self->sink.size);
     }
@@ -458,6 +508,8 @@ static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t
     }
     self->sink.size = 0;
     self->sink.failed = false;
+    sink_write(&self->sink, self->cut, self->cut_size);
+    self->cut_size = 0;
     PyObject* result = reflower_run(self, data, size, finish);
     if (finish && result != NULL) {
         self->finished = true;
@@ -475,17 +527,45 @@ PyDoc_STRVAR(reflower_feed_doc,
              "feed(data)\n"
              "--\n"
              "\n"
-             "Take the next piece of the record, a bytes-like object, and return\n"
-             "as bytes every line finished so far that was not returned before\n"
-             "(possibly nothing). Raises UnsupportedEncoding as soon as the first\n"
-             "bytes show a refused encoding, and on every call after that.");
+             "Take the next piece of the record and return every line finished so\n"
+             "far that was not returned before (possibly nothing). data is a\n"
+             "bytes-like object, and the result bytes; or data is a str, encoded as\n"
+             "UTF-8, and the result a str, with a character that the output cuts\n"
+             "given whole with the next result. A Reflower takes one kind or the\n"
+             "other. Raises UnsupportedEncoding as soon as the first bytes show a\n"
+             "refused encoding, and on every call after that.");
+
+/* Takes what self is fed now, which must be what it was fed before. Return
+ * 0, or -1 with TypeError. */
+static int reflower_take_kind(Reflower* self, Fed fed)
+{
+    if (self->fed != FED_NOTHING && self->fed != fed) {
+        PyErr_SetString(PyExc_TypeError,
+                        "a Reflower takes either str or bytes-like objects, not both");
+        return -1;
+    }
+    self->fed = fed;
+    return 0;
+}
 
 static PyObject* reflower_feed(Reflower* self, PyObject* object)
 {
-    if (PyUnicode_Check(object) || !PyObject_CheckBuffer(object)) {
-        PyErr_Format(PyExc_TypeError, "feed() takes a bytes-like object, not %.200s",
+    bool text = PyUnicode_Check(object);
+    if (!text && !PyObject_CheckBuffer(object)) {
+        PyErr_Format(PyExc_TypeError, "feed() takes a bytes-like object or str, not %.200s",
                      Py_TYPE(object)->tp_name);
         return NULL;
+    }
+    if (reflower_check(self) != 0 || reflower_take_kind(self, text ? FED_TEXT : FED_BYTES) != 0) {
+        return NULL;
+    }
+    if (text) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+        if (data == NULL) {
+            return NULL;
+        }
+        return reflower_take(self, (const unsigned char*)data, (size_t)size, false);
     }
     Py_buffer view;
     if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0) {
@@ -500,9 +580,10 @@ PyDoc_STRVAR(reflower_finish_doc,
              "finish()\n"
              "--\n"
              "\n"
-             "End the record: return as bytes the rest of the output, with no final\n"
-             "line feed. The Reflower takes no further call. Raises\n"
-             "UnsupportedEncoding when the whole record is in a refused encoding.");
+             "End the record: return the rest of the output, with no final line\n"
+             "feed, as a str when the Reflower was fed str, else as bytes. The\n"
+             "Reflower takes no further call. Raises UnsupportedEncoding when the\n"
+             "whole record is in a refused encoding.");
 
 static PyObject* reflower_finish(Reflower* self, PyObject* unused)
 {
@@ -516,16 +597,16 @@ static PyMethodDef reflower_methods[] = {
     {NULL, NULL, 0, NULL},
 };
 
-PyDoc_STRVAR(reflower_doc,
-             "Reflower(limit=79)\n"
-             "--\n"
-             "\n"
-             "A record reflowed piece by piece, for streams and large files: feed()\n"
-             "each piece of bytes in turn, then finish(). The bytes they return,\n"
-             "joined, are those of reflow() on the whole record. limit is checked as\n"
-             "reflow() checks it. A Reflower is for one record and one thread at a\n"
-             "time; a call made while another thread's call on it runs raises\n"
-             "RuntimeError.");
+PyDoc_STRVAR(reflower_doc, "Reflower(limit=79)\n"
+                           "--\n"
+                           "\n"
+                           "A record reflowed piece by piece, for streams and large files: feed()\n"
+                           "each piece in turn (bytes-like objects, or str), then finish(). What\n"
+                           "they return, joined, is what reflow() gives for the whole record.\n"
+                           "limit is checked as reflow() checks it. A Reflower is for one\n"
+                           "record and one thread at a time; a call made while another thread's\n"
+                           "call on it runs raises\n"
+                           "RuntimeError.");
 
 /* Kept as written: clang-format takes the header's macro for part of the
  * line after it. */
@@ -576,6 +657,32 @@ static PyObject* use_kernel_function(PyObject* module, PyObject* name)
     return PyBool_FromLong(reflow_use_kernel(text));
 }
 
+/* ---- The command line ---- */
+
+PyDoc_STRVAR(limit_argument_doc, "_limit_argument(argument)\n"
+                                 "--\n"
+                                 "\n"
+                                 "Return the line limit that the sgfreflow command takes from its\n"
+                                 "argument, given as bytes, or None where the command refuses it\n"
+                                 "(\"Invalid limit\"). For python -m sgfreflow.");
+
+static PyObject* limit_argument_function(PyObject* module, PyObject* argument)
+{
+    (void)module;
+    if (!PyBytes_Check(argument)) {
+        PyErr_Format(PyExc_TypeError, "_limit_argument() takes bytes, not %.200s",
+                     Py_TYPE(argument)->tp_name);
+        return NULL;
+    }
+    const char* text = PyBytes_AS_STRING(argument);
+    int16_t limit = 0;
+    if (strlen(text) != (size_t)PyBytes_GET_SIZE(argument) ||
+        !sgfreflow_limit_argument(text, &limit)) {
+        Py_RETURN_NONE;
+    }
+    return PyLong_FromLong(limit);
+}
+
 /* ---- The module ---- */
 
 static PyMethodDef module_functions[] = {
@@ -584,6 +691,7 @@ static PyMethodDef module_functions[] = {
     {"refused_encoding", refused_encoding_function, METH_O, refused_encoding_doc},
     {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
     {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
+    {"_limit_argument", limit_argument_function, METH_O, limit_argument_doc},
     {NULL, NULL, 0, NULL},
 };
 

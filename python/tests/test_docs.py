@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 """The Python examples of doc/python.md: the short one runs and prints what
 it says, and the script that tidies a folder of records with a thread pool
-does what the page says."""
+does what the page says; and the short one of the package's own README,
+python/README.md, the same."""
 
 import re
 import subprocess
 import sys
+
+import pytest
 
 import sgfreflow
 from conftest import ROOT
@@ -14,15 +17,16 @@ from test_threads import records
 PAGE = (ROOT / "doc" / "python.md").read_text(encoding="utf-8")
 
 
-def python_blocks(name):
+def python_blocks(name, page=PAGE):
     """The page's python blocks fenced with that name after the language."""
     fence = "```python" + (" " + name if name else "")
-    return re.findall("^" + re.escape(fence) + r"\n(.*?)^```$", PAGE, re.S | re.M)
+    return re.findall("^" + re.escape(fence) + r"\n(.*?)^```$", page, re.S | re.M)
 
 
-def test_doc_example(tmp_path):
-    blocks = python_blocks("")
-    assert blocks, "doc/python.md has no ```python block"
+@pytest.mark.parametrize("path", ["doc/python.md", "python/README.md"])
+def test_doc_example(tmp_path, path):
+    blocks = python_blocks("", (ROOT / path).read_text(encoding="utf-8"))
+    assert blocks, f"{path} has no ```python block"
     for block in blocks:
         done = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, capture_output=True,
                               text=True, timeout=60)

@@ -2,8 +2,10 @@
 """reflow() and Reflower on records written here: the results, the kinds of
 input and output, the errors, and the help text."""
 
+import array
 import doctest
 import importlib.metadata
+import mmap
 import random
 import re
 
@@ -47,12 +49,22 @@ def test_default_limit():
     assert want != sgfreflow.reflow(line, 78)
 
 
+def bytes_likes(data):
+    """data as each kind of bytes-like object: bytes, bytearray, memoryview
+    (whole and a slice), array and mmap."""
+    page = mmap.mmap(-1, max(len(data), 1))
+    page[:len(data)] = data
+    return [data, bytearray(data), memoryview(data), memoryview(b"xx" + data)[2:],
+            array.array("B", data), memoryview(page)[:len(data)]]
+
+
 def test_kinds_of_input():
     data = CASES[0][1]
     want = CASES[0][2]
-    for given in (data, bytearray(data), memoryview(data), memoryview(b"xx" + data)[2:]):
+    for given in bytes_likes(data):
         got = sgfreflow.reflow(given, 20)
         assert type(got) is bytes and got == want
+        assert feed_pieces(given, 20, [5, 9]) == want
     # A str is encoded as UTF-8, and the result decoded.
     text = "(;GM[1]C[Schwarz zieht ä ö ü 你好 😀 weiter])"
     got = sgfreflow.reflow(text, 12)
@@ -78,9 +90,10 @@ def test_input_of_other_types(data):
 
 
 # Limits: the command line's range, checked the same way.
-GOOD_LIMITS = [1, -1, 32767, -32768, True]
+GOOD_LIMITS = [1, -1, 32767, -32768]
 BAD_LIMITS = [0, 32768, -32769, 65536, 65615, 2**63, -(2**80)]
-NOT_INTEGERS = [20.0, "20", b"20", None]
+# True and False are ints to Python, but no limit anyone means.
+NOT_INTEGERS = [20.0, "20", b"20", None, True, False]
 
 
 @pytest.mark.parametrize("limit", GOOD_LIMITS)
@@ -103,10 +116,26 @@ def test_bad_limits(limit):
 
 @pytest.mark.parametrize("limit", NOT_INTEGERS)
 def test_limits_that_are_no_integers(limit):
-    with pytest.raises(TypeError):
-        sgfreflow.reflow(b"(;B[aa])", limit)
-    with pytest.raises(TypeError):
-        sgfreflow.Reflower(limit)
+    for call in (lambda: sgfreflow.reflow(b"(;B[aa])", limit),
+                 lambda: sgfreflow.reflow("(;B[aa])", limit=limit),
+                 lambda: sgfreflow.Reflower(limit)):
+        with pytest.raises(TypeError, match=f"not {type(limit).__name__}"):
+            call()
+
+
+def test_limits_of_other_integer_types():
+    # Integers of other types (a subclass of int, or any with __index__)
+    # are limits.
+    class Index:
+        def __index__(self):
+            return 20
+
+    class Limit(int):
+        pass
+
+    want = sgfreflow.reflow(CASES[0][1], 20)
+    for limit in (Index(), Limit(20)):
+        assert sgfreflow.reflow(CASES[0][1], limit) == want
 
 
 # Refused encodings: (input, name). The byte-order mark is found behind the
@@ -158,7 +187,7 @@ def test_encodings_not_refused(program, data):
 
 def test_refused_encoding_takes_what_reflow_takes():
     data, name = REFUSED[0]
-    for given in (data, bytearray(data), memoryview(b"  " + data)[2:], memoryview(data).cast("B")):
+    for given in bytes_likes(data):
         assert sgfreflow.refused_encoding(given) == name
     # Only the start decides: a mark after the record's first bytes, or
     # after the white space that the engine drops, however long.
@@ -203,7 +232,8 @@ def test_reflower_refuses_in_the_feed_that_decides():
 
 
 def feed_pieces(data, limit, sizes):
-    """The output of a Reflower fed data in pieces of the given sizes."""
+    """The output of a Reflower fed data (a bytes-like object or a str) in
+    pieces of the given sizes: bytes, or a str."""
     reflower = sgfreflow.Reflower(limit)
     out = []
     at = 0
@@ -212,8 +242,9 @@ def feed_pieces(data, limit, sizes):
         at += size
     out.append(reflower.feed(data[at:]))
     out.append(reflower.finish())
-    assert all(type(piece) is bytes for piece in out)
-    return b"".join(out)
+    kind = str if isinstance(data, str) else bytes
+    assert all(type(piece) is kind for piece in out)
+    return kind().join(out)
 
 
 @pytest.mark.parametrize("limit,data,want", CASES)
@@ -253,10 +284,57 @@ def test_reflower_after_finish():
             call()
 
 
-@pytest.mark.parametrize("data", ["(;B[aa])", None, 3])
-def test_reflower_takes_bytes_only(data):
+@pytest.mark.parametrize("data", [None, 3, ["(;)"]])
+def test_reflower_takes_bytes_or_str_only(data):
     with pytest.raises(TypeError):
         sgfreflow.Reflower().feed(data)
+
+
+# Records as str: non-ASCII text of one to four bytes a character in
+# UTF-8, at limits that cut the output inside such characters.
+TEXTS = ["(;GM[1]C[Schwarz zieht ä ö ü 你好 😀 weiter]PB[Ōta])",
+         "\ufeff(;B[aa]C[é 😀😀 ü])", "(;C[😀 😀 😀 😀 😀])", "", " \n "]
+
+
+@pytest.mark.parametrize("text", TEXTS)
+def test_reflower_takes_str(text):
+    for limit in (1, 2, 3, 5, 12, 79):
+        want = sgfreflow.reflow(text, limit)
+        assert want == sgfreflow.reflow(text.encode("utf-8"), limit).decode("utf-8")
+        for at in range(len(text) + 1):
+            assert feed_pieces(text, limit, [at]) == want
+        assert feed_pieces(text, limit, [1] * len(text)) == want
+
+
+def test_reflower_gives_whole_characters():
+    # At limit 1 each line past the limit is written as it comes, a
+    # character's bytes one by one: each piece returned is whole.
+    reflower = sgfreflow.Reflower(1)
+    pieces = [reflower.feed(c) for c in "(;C[a 😀😀 你 b])"] + [reflower.finish()]
+    assert all(type(piece) is str for piece in pieces)
+    assert "".join(pieces) == "(\n;C[a \n😀😀 \n你 \nb])"
+    assert "😀" in pieces
+
+
+def test_reflower_takes_one_kind():
+    for first, then in (("(;B[aa]", b";W[bb]"), (b"(;B[aa]", ";W[bb]")):
+        reflower = sgfreflow.Reflower()
+        assert reflower.feed(first) == first[:0]
+        with pytest.raises(TypeError, match="not both"):
+            reflower.feed(then)
+        assert reflower.finish() == first
+    # Nothing fed: bytes.
+    assert sgfreflow.Reflower().finish() == b""
+
+
+def test_reflower_str_that_is_no_utf8():
+    reflower = sgfreflow.Reflower()
+    assert reflower.feed("(;C[a") == ""
+    with pytest.raises(UnicodeEncodeError):
+        reflower.feed("\ud800]")
+    # The piece was not taken: the Reflower goes on.
+    assert reflower.feed("]") == ""
+    assert reflower.finish() == "(;C[a]"
 
 
 def test_help():

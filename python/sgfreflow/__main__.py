@@ -1,0 +1,152 @@
+# SPDX-License-Identifier: MIT
+"""python -m sgfreflow [LIMIT] < record > tidied: the sgfreflow command, for
+those who have the package but not the program. It takes the same one
+argument, reads standard input to its end, writes every line to standard
+output as soon as it is finished, and ends with the program's statuses and
+messages:
+
+    0  done
+    1  "Wrong number of arguments."
+    2  "Invalid limit"
+    3  "Read error: ...", "Write error: ...", "Input file is output file"
+    4  "Unsupported encoding: UTF-16LE" (and the other refused encodings)
+
+Each message is followed by two line feeds on standard error. The streams
+are read and written as bytes, on Windows too. SIGPIPE stays ignored, as
+Python has it, so that a closed pipe is a write error like any other."""
+
+import errno
+import os
+import select
+import signal
+import stat
+import sys
+
+from ._reflow import Reflower, UnsupportedEncoding, _limit_argument
+
+BLOCK_SIZE = 64 * 1024
+
+
+def fail(status, message):
+    """Write message and two line feeds to standard error, and end with
+    status."""
+    try:
+        os.write(2, message.encode("utf-8", "surrogateescape") + b"\n\n")
+    except OSError:
+        pass
+    sys.exit(status)
+
+
+def output_is_input():
+    """Whether standard output is the regular file that standard input
+    reads, with some of it still to be read: what is written would be read
+    again, and the file would grow without end."""
+    try:
+        given, taken = os.fstat(0), os.fstat(1)
+        if not (stat.S_ISREG(given.st_mode) and stat.S_ISREG(taken.st_mode)
+                and (given.st_dev, given.st_ino) == (taken.st_dev, taken.st_ino)):
+            return False
+        return os.lseek(0, 0, os.SEEK_CUR) < given.st_size
+    except OSError:
+        return False
+
+
+def wait(fd, writing):
+    """Wait until the non-blocking fd can be read (or written)."""
+    if os.name == "nt":
+        return
+    select.select([] if writing else [fd], [fd] if writing else [], [])
+
+
+def read_block():
+    """Return the next bytes of standard input, b"" at its end."""
+    while True:
+        try:
+            return os.read(0, BLOCK_SIZE)
+        except BlockingIOError:
+            wait(0, False)
+
+
+def write_all(data):
+    """Write all of data to standard output."""
+    view = memoryview(data)
+    while view:
+        try:
+            written = os.write(1, view)
+        except BlockingIOError:
+            wait(1, True)
+            continue
+        if written == 0:
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+        view = view[written:]
+
+
+def run(limit):
+    """Reflow standard input to standard output at limit; return the
+    message of a read or write error, else None."""
+    reflower = Reflower(limit)
+    read_error = write_error = None
+    wrote = False
+
+    def put(data):
+        nonlocal write_error, wrote
+        if data and write_error is None:
+            wrote = True
+            try:
+                write_all(data)
+            except OSError as error:
+                write_error = error
+
+    try:
+        while write_error is None:
+            try:
+                block = read_block()
+            except OSError as error:
+                read_error = error
+                break
+            if not block:
+                break
+            put(reflower.feed(block))
+        # The end of standard input, or a read error: what the run holds
+        # is all there is.
+        put(reflower.finish())
+    except UnsupportedEncoding as error:
+        fail(4, str(error))
+    # A failed close loses what the system still held.
+    try:
+        os.close(1)
+    except OSError as error:
+        if write_error is None and (wrote or error.errno != errno.EBADF):
+            write_error = error
+    if read_error is not None:
+        fail(3, f"Read error: {read_error.strerror}")
+    if write_error is not None:
+        fail(3, f"Write error: {write_error.strerror}")
+
+
+def main(arguments):
+    """The command on its arguments (sys.argv without the program)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    if os.name == "nt":
+        import msvcrt
+
+        for fd in (0, 1, 2):
+            try:
+                msvcrt.setmode(fd, os.O_BINARY)
+            except OSError:
+                pass
+    if len(arguments) > 1:
+        fail(1, "Wrong number of arguments.")
+    limit = 79
+    if arguments:
+        limit = _limit_argument(os.fsencode(arguments[0]))
+        if limit is None:
+            fail(2, "Invalid limit")
+    if output_is_input():
+        fail(3, "Input file is output file")
+    run(limit)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
