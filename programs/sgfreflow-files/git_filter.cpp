@@ -14,8 +14,11 @@
 //     us>  status=success, flush, content..., flush, flush
 //      or  status=error, flush
 //
-// "clean" tidies the content; "smudge" hands it back unchanged, so that a
-// checkout works with filter.<driver>.required set. A refused record is
+// "clean" tidies the content when it is a game record, ending it with a
+// line feed when it ended with one, and hands anything else back as it is
+// (a file that is no game record, or one cut short inside a value);
+// "smudge" hands the content back unchanged, so that a checkout works
+// with filter.<driver>.required set. A refused record is
 // answered with "status=error", and git reports it and keeps the index as
 // it was. The process ends when git closes its end.
 #include "files.h"
@@ -310,7 +313,14 @@ int files_git_filter(std::int16_t line_limit)
         std::string command = value_of(lines, "command");
         const char* refused = nullptr;
         if (command == "clean") {
-            refused = files_tidy_bytes(&state, line_limit, content, &tidy);
+            const char* encoding = nullptr;
+            TidyVerdict verdict =
+                files_tidy_bytes(&state, line_limit, false, content, &tidy, &encoding);
+            if (verdict == TIDY_REFUSED_ENCODING) {
+                refused = encoding;
+            } else if (verdict != TIDY_DONE) {
+                tidy.swap(content); // no game record, or one cut short: stored as it is
+            }
         } else if (command == "smudge") {
             tidy.swap(content);
         } else {
@@ -321,7 +331,7 @@ int files_git_filter(std::int16_t line_limit)
         if (refused != nullptr) {
             if (*refused != '\0') {
                 std::fprintf(stderr, "%s: Unsupported encoding: %s\n",
-                             value_of(lines, "pathname").c_str(), refused);
+                             files_quote_name(value_of(lines, "pathname")).c_str(), refused);
             }
             write_line(&out, "status=error");
             write_flush(&out);
