@@ -223,6 +223,17 @@ int set_attribute(int, const char*, const void*, std::size_t)
 }
 #endif
 
+// Removes the access control list that a new file took from its folder's
+// default one.
+void remove_access_list(int fd)
+{
+#ifdef __linux__
+    fremovexattr(fd, "system.posix_acl_access");
+#else
+    static_cast<void>(fd);
+#endif
+}
+
 // Whether the attribute holds a file's access control list, whose loss
 // would open or close the file to others.
 bool is_access_list(const char* name)
@@ -241,7 +252,10 @@ int copy_extended_attributes(int from, int to)
     for (;;) {
         ssize_t size = list_attributes(from, nullptr, 0);
         if (size <= 0) {
-            return 0; // none, or a file system without them
+            // None, or a file system without them: nor does the new file
+            // keep an access control list that it took from its folder.
+            remove_access_list(to);
+            return 0;
         }
         names.resize(static_cast<std::size_t>(size));
         size = list_attributes(from, names.data(), names.size());
@@ -254,18 +268,23 @@ int copy_extended_attributes(int from, int to)
         }
     }
     std::vector<char> value;
+    bool listed = false; // the record has an access control list
     for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
         const char* name = &names[at];
+        listed = listed || is_access_list(name);
         ssize_t size = get_attribute(from, name, nullptr, 0);
         if (size >= 0) {
             value.resize(static_cast<std::size_t>(size) + 1);
             size = get_attribute(from, name, value.data(), value.size());
         }
-        int failed =
+        bool failed =
             size < 0 || set_attribute(to, name, value.data(), static_cast<std::size_t>(size)) != 0;
-        if (failed != 0 && is_access_list(name)) {
+        if (failed && is_access_list(name)) {
             return errno != 0 ? errno : EPERM;
         }
+    }
+    if (!listed) {
+        remove_access_list(to);
     }
     return 0;
 }

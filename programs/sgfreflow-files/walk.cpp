@@ -84,7 +84,11 @@ void walk(const std::string& path, int fd, const std::string& relative,
     std::string prefix = path.back() == '/' ? path : path + "/";
     for (const std::string& name : names) {
         std::string child = prefix + name;
-        std::string below = relative.empty() ? name : relative + "/" + name;
+        std::string below = relative;
+        if (!below.empty()) {
+            below += '/';
+        }
+        below += name;
         struct stat info;
         if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             errors->push_back(read_error(child, errno));
