@@ -7,6 +7,7 @@
 #define SGFREFLOW_FILES_H
 
 #include "fs.h"
+#include "messages.h"
 
 #include <sgfreflow/reflow.h>
 
@@ -23,6 +24,9 @@ enum FilesStatus {
     FILES_IO = 3,       // a file, folder or stream could not be read or written, or is no record
     FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
 };
+
+// Every message is one line.
+inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
 // A path left out by --exclude, as a line of .gitignore leaves it out.
 struct ExcludePattern {
@@ -76,9 +80,10 @@ enum TidyVerdict {
 // Tidies the whole of input at line_limit into *output (cleared first),
 // ending it with one line feed when input ends with one. Unless force,
 // an input that is no game record, or ends inside a value, is refused.
-// *encoding names the refused encoding.
+// *refusal is the message for a refused encoding ("Unsupported encoding:
+// UTF-16LE").
 TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
-                             const std::string& input, std::string* output, const char** encoding);
+                             const std::string& input, std::string* output, const char** refusal);
 
 // One worker's engine and buffers, reused from file to file.
 struct FilesWorker {

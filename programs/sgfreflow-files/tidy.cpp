@@ -34,13 +34,6 @@ FileResult io_failure(const std::string& path, const char* what, int error)
     return failure(path, FILES_IO, what, fs_error_text(error));
 }
 
-// Whether the run just finished ended inside a value, so that its input
-// was cut short.
-bool ended_in_value(const ReflowState* state)
-{
-    return state->in_value;
-}
-
 // Whether input is a game record by its first bytes: "(" after a UTF-8
 // byte-order mark and white space.
 bool looks_like_record(const std::string& input)
@@ -87,23 +80,26 @@ int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
 } // namespace
 
 TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
-                             const std::string& input, std::string* output, const char** encoding)
+                             const std::string& input, std::string* output, const char** refusal)
 {
     output->clear();
+    *refusal = nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    *encoding = reflow_refused_encoding(bytes, input.size(), true);
-    if (*encoding != nullptr) {
+    reflow_start(state, line_limit, ReflowOutput{append, output});
+    if (reflow_chars(state, bytes, input.size()) == REFLOW_REFUSED ||
+        reflow_finish(state) == REFLOW_REFUSED) {
+        *refusal = reflow_refused_message(state);
         return TIDY_REFUSED_ENCODING;
     }
+    TidyVerdict verdict = TIDY_DONE;
     if (!force && !looks_like_record(input)) {
-        return TIDY_NOT_A_RECORD;
+        verdict = TIDY_NOT_A_RECORD;
+    } else if (!force && reflow_ended_in_value(state)) {
+        verdict = TIDY_CUT_SHORT;
     }
-    reflow_start(state, line_limit, ReflowOutput{append, output});
-    reflow_chars(state, bytes, input.size());
-    reflow_finish(state);
-    if (!force && ended_in_value(state)) {
+    if (verdict != TIDY_DONE) {
         output->clear();
-        return TIDY_CUT_SHORT;
+        return verdict;
     }
     // A record that ended with a line feed, as editors save it, keeps one.
     if (!input.empty() && input.back() == '\n' && (output->empty() || output->back() != '\n')) {
@@ -132,12 +128,12 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         return io_failure(path, "Read error: ", error);
     }
 
-    const char* encoding = nullptr;
+    const char* refusal = nullptr;
     TidyVerdict verdict = files_tidy_bytes(worker->state, settings.limit, settings.force,
-                                           worker->input, &worker->output, &encoding);
+                                           worker->input, &worker->output, &refusal);
     FileResult result = {FILE_UNCHANGED, FILES_OK, std::string(), std::string()};
     if (verdict == TIDY_REFUSED_ENCODING) {
-        result = failure(path, FILES_ENCODING, "Unsupported encoding: ", encoding);
+        result = failure(path, FILES_ENCODING, refusal, "");
     } else if (verdict == TIDY_NOT_A_RECORD) {
         result = failure(path, FILES_IO, "Not a game record", "");
     } else if (verdict == TIDY_CUT_SHORT) {
