@@ -6,9 +6,10 @@
 #   edit_records appends a comment to every record and deletes a few.
 #   Afterwards every record left ends with its comment, tidied or not, the
 #   deleted ones stay deleted, and no temporary file is left.
-# - Two runs at once, started 0 to 90 ms apart, on a record of several
-#   megabytes, through two hard links to it and through one name, ROUNDS
-#   times: the result is the tidy record every time.
+# - Two runs at once, started 0 to 100 ms apart (the rounds spread evenly
+#   over that), on a record of 9 MB, through two hard links to it and
+#   through one name, ROUNDS times: the result is the tidy record every
+#   time.
 # - Signals: SIGINT, SIGTERM and SIGHUP at several moments of a run on
 #   the copies: the run ends as the signal ends it, no temporary file is
 #   left, and every record is either as it was or tidy; kill -9 leaves at
@@ -30,7 +31,11 @@ fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-temporaries() { find "$@" -name '.sgfreflow-*' | wc -l; }
+# temporaries FOLDER: how many files FOLDER holds beside the records of
+# the list in the file records.
+temporaries() {
+    (cd "$1" && find . -type f) | LC_ALL=C sort | LC_ALL=C comm -23 - records | wc -l
+}
 
 # The copies, and the same tidied once, for what a record may become.
 mkdir pristine
@@ -45,6 +50,7 @@ sums() { (cd "$1" && find . -type f -print0 | xargs -0 md5sum | sort -k 2); }
 sums pristine >sums-pristine
 sums tidied >sums-tidied
 count=$(wc -l <sums-pristine)
+(cd pristine && find . -type f) | LC_ALL=C sort >records
 
 # --- Edits during a run.
 rm -rf tree && cp -R pristine tree
@@ -65,9 +71,9 @@ echo "edits during a run: $count records, $(wc -l <deleted) deleted, $changed fo
     "and left as they were, in $elapsed ms"
 
 # --- Two runs at once. A record of several megabytes, and its tidy form.
-awk 'BEGIN { printf "(;GM[1]FF[4]"; for (i = 1; i <= 150000; i++) printf " ;B[aa] C[move %06d]\n", i; print ")" }' \
+awk 'BEGIN { printf "(;GM[1]FF[4]"; for (i = 1; i <= 400000; i++) printf " ;B[aa] C[move %06d]\n", i; printf ")" }' \
     >big
-{ "$prog" <big && printf '\n'; } >big-tidy
+"$prog" <big >big-tidy
 for kind in linked single; do
     bad=0
     for round in $(seq "$rounds"); do
@@ -80,7 +86,7 @@ for kind in linked single; do
         fi
         "$files" one.sgf 2>err-1 &
         first_run=$!
-        sleep "0.0$((RANDOM % 10))"
+        sleep "$(printf '0.%03d' $(((round - 1) * 100 / rounds)))"
         "$files" "$second" 2>err-2
         second_status=$?
         wait $first_run
@@ -97,7 +103,7 @@ for kind in linked single; do
     done
     [ $bad = 0 ] || fail "two runs at once ($kind): $bad of $rounds rounds went wrong"
 done
-[ "$(temporaries .)" = 0 ] || fail "two runs at once left temporary files"
+[ "$(find . -mindepth 1 -maxdepth 1 -name '.*' | wc -l)" = 0 ] || fail "two runs at once left temporary files"
 echo "two runs at once: $rounds rounds through two hard links and $rounds through one name"
 
 # --- Signals. check_tree NAME: every record is as it was or tidy.
@@ -132,7 +138,8 @@ for signal in INT TERM HUP KILL; do
         left=$(temporaries tree)
         if [ $signal = KILL ]; then
             [ "$left" -le 128 ] || fail "kill -9 after $delay s left $left temporary files, over a batch a thread"
-            find tree -name '.sgfreflow-*' -delete
+            (cd tree && find . -type f) | LC_ALL=C sort | LC_ALL=C comm -23 - records |
+                (cd tree && xargs -r -d '\n' rm --)
         else
             [ "$left" = 0 ] || fail "SIG$signal after $delay s left $left temporary files"
         fi
