@@ -7,7 +7,7 @@
 # the way, which must leave the record intact, and what users expect of a
 # formatter: only game records tidied (unless --force), the final line
 # feed kept, --diff as patch takes it, --exclude as .gitignore has it. And
-# the README shows .pre-commit-hooks.yaml as it stands.
+# doc/files-and-git.md shows .pre-commit-hooks.yaml as it stands.
 # Usage: files_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW SOURCE-DIR
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -345,12 +345,12 @@ got=$(cd ex && "$files" --check --exclude '*.SGF' --exclude 'games/old' games/B.
     ./games/a.sgf 2>&1)
 [ "$got" = ./games/a.sgf ] || fail "--exclude of named paths lists '$got'"
 
-# --- The pre-commit hook: the README's yaml block is the file, its licence
-# line aside.
-awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" >hooks
-[ -s hooks ] || fail "the README has no yaml block"
+# --- The pre-commit hook: the yaml block of doc/files-and-git.md is the
+# file, its licence line aside.
+awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" >hooks
+[ -s hooks ] || fail "doc/files-and-git.md has no yaml block"
 grep -v '^#' "$src/.pre-commit-hooks.yaml" | cmp -s - hooks ||
-    fail "the README's yaml block is not .pre-commit-hooks.yaml"
+    fail "the yaml block of doc/files-and-git.md is not .pre-commit-hooks.yaml"
 
 [ $failed = 0 ] && echo "sgfreflow-files test passed"
 [ $failed = 0 ]
