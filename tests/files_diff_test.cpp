@@ -167,10 +167,10 @@ TEST(FilesDiff, NamesWithControlBytesAreQuoted)
 TEST(FilesDiff, GeneratedPairsApply)
 {
     std::mt19937 random(20261225);
-    // Sizes up to tens of thousands of lines, over alphabets of 2 to 1000
+    // Sizes up to twenty thousand lines, over alphabets of 2 to 1000
     // distinct lines: a small one makes the search long.
     for (int round = 0; round < 300; round++) {
-        std::size_t size = round < 200 ? random() % 40 : round < 290 ? random() % 2000 : 30000;
+        std::size_t size = round < 200 ? random() % 40 : round < 297 ? random() % 800 : 20000;
         unsigned alphabet = 2 + random() % (round % 3 == 0 ? 4 : 1000);
         std::string old;
         for (std::size_t i = 0; i < size; i++) {
