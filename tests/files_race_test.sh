@@ -107,24 +107,29 @@ done
 echo "two runs at once: $rounds rounds through two hard links and $rounds through one name," \
     "$SECONDS s so far"
 
-# --- Signals. check_tree NAME: every record is as it was or tidy.
+# --- Signals. check_tree NAME: every record is as it was or tidy; those
+# that are tidy are then put back as they were, for the next round.
 check_tree() {
     sums tree | awk -v name="$1" '
         { path = substr($0, 35) }
         FILENAME == ARGV[1] { pristine[path] = $1; next }
         FILENAME == ARGV[2] { tidied[path] = $1; next }
         $1 != pristine[path] && $1 != tidied[path] { print name ": " path " is neither as it was nor tidy"; bad = 1 }
+        $1 != pristine[path] { print path >"changed" }
         END { exit bad }' sums-pristine sums-tidied - || failed=1
     [ "$(find tree -type f -iname '*.sgf' | wc -l)" = "$count" ] || fail "$1: records are missing"
+    touch changed
+    (cd pristine && xargs -r -d '\n' cp --parents -t ../tree) <changed
+    rm changed
 }
 # Job control: a background job is then not made to ignore SIGINT.
+rm -rf tree && cp -R pristine tree
 set -m
 interrupted=0
 for signal in INT TERM HUP KILL; do
     moments=$((rounds / 6 + 1))
     for moment in $(seq 0 $((moments > 2 ? moments - 1 : 1))); do
         delay=$(printf '0.%03d' $((10 + moment * 60)))
-        rm -rf tree && cp -R pristine tree
         "$files" --jobs 2 tree 2>err &
         run=$!
         sleep "$delay"

@@ -53,6 +53,11 @@ bool fs_same_state(const FsStamp& a, const FsStamp& b);
 // hold open.
 std::size_t fs_start_run(bool writes);
 
+// Ends the run's use of the file system, before the process ends: when a
+// signal has come, waits for it to end the process once the temporary
+// files are removed, rather than ending it first with them left behind.
+void fs_end_run();
+
 // Opens the regular file at path for reading (following a final symbolic
 // link only when follow), without blocking on a FIFO or a device, and
 // takes its advisory lock, exclusive when exclusive, else shared; waits

@@ -347,6 +347,13 @@ std::size_t fs_start_run(bool writes)
         files.rlim_cur == RLIM_INFINITY || files.rlim_cur > most ? most : files.rlim_cur);
 }
 
+void fs_end_run()
+{
+    while (guard.stopping.load()) {
+        pause();
+    }
+}
+
 int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wait, FsFile* file,
                    FsStamp* stamp)
 {

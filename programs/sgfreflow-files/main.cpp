@@ -361,6 +361,7 @@ int main(int argc, char** argv)
     for (std::thread& thread : threads) {
         thread.join();
     }
+    fs_end_run();
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
