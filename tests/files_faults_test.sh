@@ -8,11 +8,13 @@
 # feed (quoted in messages and lists, raw with -z), and a nearly full file
 # system (a small tmpfs), on which every record that fits one at a time
 # is tidied. Parts that need root (mknod, mount) or tools (setfattr,
-# setfacl) say SKIP where they cannot run.
-# Usage: files_faults_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW
+# setfacl) say SKIP where they cannot run, and those that need root are
+# not tried with no-root (a package build).
+# Usage: files_faults_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW [root|no-root]
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+as_root=${3:-root}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -37,7 +39,7 @@ mkdir special
 mkfifo special/fifo.sgf
 printf "$untidy" >special/record.sgf
 devices=special/fifo.sgf
-if mknod special/device.sgf c 1 3 2>/dev/null; then
+if [ "$as_root" = root ] && mknod special/device.sgf c 1 3 2>/dev/null; then
     devices+=" special/device.sgf"
 else
     echo "SKIP: a character device named like a record (mknod needs root)"
@@ -115,7 +117,7 @@ printf 'names/esc\e[31mred.sgf\0names/line\nfeed.sgf\0names/quote"back\\slash.sg
 
 # --- A nearly full file system: ten records of about 1 MB on a tmpfs of
 # 14 MB, which holds all of them and a few new copies at once.
-if mkdir tmpfs && mount -t tmpfs -o size=14m sgfreflow-test tmpfs 2>/dev/null; then
+if [ "$as_root" = root ] && mkdir tmpfs && mount -t tmpfs -o size=14m sgfreflow-test tmpfs 2>/dev/null; then
     mounted=$work/tmpfs
     awk 'BEGIN { printf "(;GM[1]FF[4]"; for (i = 1; i <= 46000; i++) printf " ;B[aa] C[move %05d]\n", i; print ")" }' \
         >big
