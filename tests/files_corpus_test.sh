@@ -24,6 +24,7 @@ trap 'rm -rf "$work"' EXIT
 # limit: the expected tree, the list of records that change, and the count
 # of those it refuses (left as they were).
 cp -R "$corpus/." "$work/records"
+chmod -R u+w "$work/records" # the corpus may come without write bits
 find "$work/records" -type f ! -iname '*.sgf' -delete
 count=$(find "$work/records" -type f | wc -l)
 [ "$count" -gt 0 ] || fail "no records found in $corpus"

@@ -42,6 +42,7 @@ mkdir pristine
 for i in $(seq "$copies"); do
     cp -R "$corpus" "pristine/copy-$i"
 done
+chmod -R u+w pristine # the corpus may come without write bits
 find pristine -type f ! -iname '*.sgf' -delete
 cp -R pristine tidied
 "$files" tidied 2>/dev/null
