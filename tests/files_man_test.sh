@@ -38,6 +38,20 @@ for message in "${messages[@]}"; do
     message=${message%%:*}
     grep -qF -- "$message" <<<"$text" || fail "the page does not quote '$message'"
 done
+# The reasons that end a message, as the program writes them.
+printf 'Notes\n' >"$work/notes.txt"
+printf '(;GM[1]C[cut' >"$work/cut.sgf"
+mkfifo "$work/fifo.sgf"
+for path in notes.txt cut.sgf fifo.sgf; do
+    message=$("$files" --check "$work/$path" 2>&1)
+    message=${message##*: }
+    [ -n "$message" ] && grep -qF -- "$message" <<<"$text" ||
+        fail "the page does not quote '$message'"
+done
+for message in "Changed during the run, left as it is" ".sgfreflow-"; do
+    grep -qF -- "$message" <<<"$text" || fail "the page does not say '$message'"
+done
+grep -qF -- "-z" <<<"$text" || fail "the page does not name -z"
 
 strip() { sed 's/^[[:space:]]*//'; }
 awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$doc" |

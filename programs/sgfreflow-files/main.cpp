@@ -1,26 +1,31 @@
 // SPDX-License-Identifier: MIT
 // sgfreflow-files: tidies the game records of files and folders in place,
-// or with --check lists those that would change, with the engine of
-// sgfreflow running in this process on several threads, one record per
-// task; with --git-filter it is git's long-running filter instead. Each
-// file comes out as sgfreflow would write it, byte for byte.
+// or with --check lists those that would change and with --diff shows how,
+// with the engine of sgfreflow running in this process on several threads,
+// one record per task; with --git-filter it is git's long-running filter
+// instead. Each record comes out as sgfreflow would write it, byte for
+// byte, with the final line feed it had. A file that is no game record is
+// refused unless --force.
 //
-//     sgfreflow-files [--check] [--verbose] [--limit N] [--jobs N] PATH...
+//     sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...
+//                     [--verbose] [--limit N] [--jobs N] PATH...
 //     sgfreflow-files --git-filter [--limit N]
 //
-// Exit status: 0 when all went well, 1 when --check found a file that would
-// change, 2 for a wrong command line or an invalid limit, 3 when a file,
-// folder or stream could not be read or written, 4 for a record in UTF-16
-// or UTF-32; when several happen, the highest. Messages and the --check
-// list come in the order of the files, whatever the order of the threads.
+// Exit status: 0 when all went well, 1 when --check or --diff found a file
+// that would change, 2 for a wrong command line or an invalid limit, 3 when
+// a file, folder or stream could not be read or written or a file is no
+// game record, 4 for a record in UTF-16 or UTF-32; when several happen, the
+// highest. Messages, the --check list and the diffs come in the order of
+// the files, whatever the order of the threads.
 #include "files.h"
 #include "limit_argument.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,17 +34,23 @@
 
 namespace {
 
-const char USAGE[] = "Usage: sgfreflow-files [--check] [--verbose] [--limit N] [--jobs N] PATH...\n"
-                     "       sgfreflow-files --git-filter [--limit N]\n";
+const char USAGE[] =
+    "Usage: sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...\n"
+    "                       [--verbose] [--limit N] [--jobs N] PATH...\n"
+    "       sgfreflow-files --git-filter [--limit N]\n";
 
 constexpr long MOST_JOBS = 1024;
 
 struct Options {
     bool check;
+    bool diff;
+    bool nul; // -z: the --check list ends each name with a zero byte
+    bool force;
     bool verbose;
     bool git_filter;
     std::int16_t limit;
     unsigned jobs; // 0 until given
+    std::vector<ExcludePattern> excludes;
     std::vector<std::string> paths;
 };
 
@@ -83,7 +94,8 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}};
+    Options options = {false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT,
+                       0,     {},    {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -99,6 +111,19 @@ Options parse_options(int argc, char** argv)
             std::exit(FILES_OK);
         } else if (is_option(arg, "--check", false)) {
             options.check = true;
+        } else if (is_option(arg, "--diff", false)) {
+            options.diff = true;
+        } else if (std::strcmp(arg, "-z") == 0) {
+            options.nul = true;
+        } else if (is_option(arg, "--force", false)) {
+            options.force = true;
+        } else if (is_option(arg, "--exclude", true)) {
+            const char* glob = option_value(argc, argv, &i, "--exclude");
+            if (*glob == '\0') {
+                program_fail(FILES_MESSAGES, FILES_USAGE, "Empty --exclude pattern", nullptr,
+                             USAGE);
+            }
+            options.excludes.push_back(files_exclude_pattern(glob));
         } else if (is_option(arg, "--verbose", false)) {
             options.verbose = true;
         } else if (is_option(arg, "--git-filter", false)) {
@@ -116,12 +141,17 @@ Options parse_options(int argc, char** argv)
         }
     }
     if (options.git_filter) {
-        if (options.check || options.verbose || options.jobs != 0 || !options.paths.empty()) {
+        if (options.check || options.diff || options.nul || options.force || options.verbose ||
+            options.jobs != 0 || !options.excludes.empty() || !options.paths.empty()) {
             program_fail(FILES_MESSAGES, FILES_USAGE,
                          "--git-filter takes no paths and no option but --limit", nullptr, USAGE);
         }
     } else if (options.paths.empty()) {
         program_fail(FILES_MESSAGES, FILES_USAGE, "No path given", nullptr, USAGE);
+    } else if (options.check && options.diff) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "--check and --diff go alone", nullptr, USAGE);
+    } else if (options.nul && !options.check) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "-z goes with --check", nullptr, USAGE);
     }
     return options;
 }
@@ -130,7 +160,10 @@ Options parse_options(int argc, char** argv)
 // soon as every earlier one is done.
 struct Run {
     const Options* options;
+    TidySettings settings;
     const std::vector<FileTask>* tasks;
+    std::size_t batch_files; // the most rewritten files held at once by a thread
+    std::size_t batch_bytes; // and the most bytes
     std::vector<FileResult> results;
     std::vector<char> done;
     std::atomic<std::size_t> next;
@@ -138,6 +171,9 @@ struct Run {
     std::size_t printed;
     std::size_t changed, unchanged, failed;
     int status;
+    std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
+    std::mutex alone;                    // held by the thread that writes alone
+    std::atomic<std::size_t> held_files; // rewritten records held in batches
 };
 
 // Prints what became of every task up to the first one not done yet.
@@ -152,8 +188,13 @@ void print_ready(Run* run)
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_CHANGED) {
             if (run->options->check) {
-                std::fwrite(path.data(), 1, path.size(), stdout);
-                std::fputc('\n', stdout);
+                std::string name = run->options->nul ? path : files_quote_name(path);
+                std::fwrite(name.data(), 1, name.size(), stdout);
+                std::fputc(run->options->nul ? '\0' : '\n', stdout);
+            } else if (run->options->diff) {
+                std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+            }
+            if (run->settings.mode != TIDY_WRITE) {
                 run->status = std::max(run->status, static_cast<int>(FILES_CHANGES));
             }
             run->changed++;
@@ -174,69 +215,110 @@ void publish(Run* run, std::size_t i, FileResult result)
     print_ready(run);
 }
 
+// A thread's rewritten records, waiting to be flushed and put in place.
+struct Batch {
+    std::vector<PendingWrite> writes;
+    std::vector<std::size_t> tasks; // the task of each write
+    std::size_t bytes;              // of all the writes
+};
+
 // Finishes the writes held, and publishes their results.
-void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::size_t>* tasks)
+void finish_batch(Run* run, Batch* batch)
 {
-    std::vector<int> errors = files_finish_writes(*writes);
-    for (std::size_t k = 0; k < writes->size(); k++) {
-        FileResult result = {FILE_CHANGED, FILES_OK, std::string()};
-        if (errors[k] != 0) {
-            result = FileResult{FILE_FAILED, FILES_IO,
-                                (*run->tasks)[(*tasks)[k]].path +
-                                    ": Write error: " + std::strerror(errors[k])};
-        }
-        publish(run, (*tasks)[k], std::move(result));
+    std::vector<FileResult> results = files_finish_writes(&batch->writes);
+    for (std::size_t k = 0; k < results.size(); k++) {
+        publish(run, batch->tasks[k], std::move(results[k]));
     }
-    writes->clear();
-    tasks->clear();
+    run->held_files.fetch_sub(batch->writes.size());
+    batch->writes.clear();
+    batch->tasks.clear();
+    batch->bytes = 0;
+}
+
+// Waits, for ten seconds at most, until no thread holds a rewritten record,
+// as each finishes its batch once it sees that the disk is short of room.
+void wait_for_no_held_files(Run* run)
+{
+    for (int waited = 0; run->held_files.load() != 0 && waited < 10000; waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // One worker: takes the next task until none is left. The rewritten files
-// are held in batches of batch_size, each flushed to the disk at once.
-void work(Run* run, std::size_t batch_size)
+// are held in small batches, each flushed to the disk at once. Before it
+// waits for another run's lock, it finishes the batch, so that a waiting
+// thread holds no lock and two runs never wait for each other. Once the
+// disk is full, the run writes one record at a time: each thread finishes
+// its batch, and then, alone, with no rewritten record held anywhere,
+// writes a record and puts it in place, so that every record that fits on
+// its own is tidied.
+void work(Run* run)
 {
     FilesWorker worker = {nullptr, {}, {}};
     std::unique_ptr<ReflowState> state(new ReflowState);
     worker.state = state.get();
-    std::vector<PendingWrite> writes;
-    std::vector<std::size_t> held;
+    Batch batch = {{}, {}, 0};
     for (;;) {
         std::size_t i = run->next.fetch_add(1);
         if (i >= run->tasks->size()) {
             break;
         }
-        PendingWrite pending;
-        FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->options->limit,
-                                            run->options->check, &pending);
-        if (!pending.held) {
-            publish(run, i, std::move(result));
-            continue;
-        }
-        writes.push_back(std::move(pending));
-        held.push_back(i);
-        if (writes.size() >= batch_size) {
-            finish_batch(run, &writes, &held);
+        bool alone = run->short_of_room.load();
+        bool retried = false;
+        for (;;) {
+            std::unique_lock<std::mutex> writing_alone;
+            if (alone) {
+                finish_batch(run, &batch);
+                writing_alone = std::unique_lock<std::mutex>(run->alone);
+                wait_for_no_held_files(run);
+            }
+            PendingWrite pending;
+            FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->settings,
+                                                batch.writes.empty(), retried, &pending);
+            if (result.outcome == FILE_BUSY) {
+                finish_batch(run, &batch);
+                continue;
+            }
+            if (result.outcome == FILE_NO_SPACE) {
+                run->short_of_room.store(true);
+                alone = true;
+                retried = true;
+                continue;
+            }
+            if (result.outcome != FILE_HELD) {
+                publish(run, i, std::move(result));
+                break;
+            }
+            batch.bytes += pending.size;
+            batch.writes.push_back(std::move(pending));
+            batch.tasks.push_back(i);
+            run->held_files.fetch_add(1);
+            if (alone || batch.writes.size() >= run->batch_files ||
+                batch.bytes >= run->batch_bytes) {
+                finish_batch(run, &batch);
+            }
+            break;
         }
     }
-    finish_batch(run, &writes, &held);
+    finish_batch(run, &batch);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // A write past a file-size limit fails with EFBIG rather than ending
-    // the process, so that the record is left as it was.
-    signal(SIGXFSZ, SIG_IGN);
     Options options = parse_options(argc, argv);
     if (options.git_filter) {
+        fs_start_run(false);
         return files_git_filter(options.limit);
     }
+    TidyMode mode = options.check ? TIDY_CHECK : options.diff ? TIDY_DIFF : TIDY_WRITE;
+    std::size_t open_files = fs_start_run(mode == TIDY_WRITE);
 
     std::vector<FileTask> tasks;
     std::vector<std::string> errors;
     for (const std::string& path : options.paths) {
-        files_collect(path, &tasks, &errors);
+        files_collect(path, options.excludes, &tasks, &errors);
     }
     int status = FILES_OK;
     for (const std::string& error : errors) {
@@ -244,38 +326,48 @@ int main(int argc, char** argv)
         status = FILES_IO;
     }
 
+    // A thread holds two files open for each write in its batch and a few
+    // more: the batches shrink, and at worst the threads too, to fit the
+    // files the process may open.
+    std::size_t spare = open_files > 64 ? open_files - 32 : 32;
+    std::size_t jobs = options.jobs;
+    if (jobs == 0) {
+        jobs = std::max(1U, std::thread::hardware_concurrency());
+    }
+    jobs = std::min(
+        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 4)});
     Run run;
     run.options = &options;
+    run.settings = TidySettings{options.limit, options.force, mode};
     run.tasks = &tasks;
+    // A batch bounds the time between reading a record and replacing it,
+    // and the temporary files that a crash could leave; it is large enough
+    // that its one flush costs little beside the rest.
+    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 2));
+    run.batch_bytes = std::size_t{8} << 20;
     run.results.resize(tasks.size());
     run.done.assign(tasks.size(), 0);
     run.next = 0;
     run.printed = 0;
     run.changed = run.unchanged = run.failed = 0;
     run.status = status;
-    unsigned jobs = options.jobs;
-    if (jobs == 0) {
-        jobs = std::max(1U, std::thread::hardware_concurrency());
-    }
-    jobs =
-        static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, tasks.size())));
-    // A batch flushed at once: large enough that the flushes cost little
-    // beside the rest, small enough that few temporary files wait.
-    constexpr std::size_t batch_size = 1024;
+    run.short_of_room = false;
+    run.held_files = 0;
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < jobs; i++) {
-        threads.emplace_back(work, &run, batch_size);
+    for (std::size_t i = 1; i < jobs; i++) {
+        threads.emplace_back(work, &run);
     }
-    work(&run, batch_size);
+    work(&run);
     for (std::thread& thread : threads) {
         thread.join();
     }
+    fs_end_run();
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
-    if (!options.check && (options.verbose || isatty(STDERR_FILENO) != 0)) {
+    if (mode == TIDY_WRITE && (options.verbose || isatty(STDERR_FILENO) != 0)) {
         std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed\n", run.changed, run.unchanged,
                      run.failed + errors.size());
     }
