@@ -126,7 +126,8 @@ FsStamp stamp_of(const struct stat& info)
                    nanoseconds(modified),
                    nanoseconds(changed),
                    static_cast<std::uint64_t>(info.st_nlink),
-                   S_ISREG(info.st_mode)};
+                   S_ISREG(info.st_mode),
+                   false};
 }
 
 int stamp_fd(int fd, FsStamp* stamp)
@@ -291,26 +292,23 @@ int copy_extended_attributes(int from, int to)
 
 } // namespace
 
-const char* fs_error_text(int error)
+const char* fs_system_error_text(int error)
 {
-    switch (error) {
-    case FS_NOT_REGULAR:
-        return "Not a regular file";
-    case FS_BUSY:
-        return "Locked by another run";
-    case FS_CHANGED:
-        return "Changed during the run, left as it is";
-    case FS_STOPPING:
-        return "Interrupted";
-    default:
-        return std::strerror(error);
-    }
+    return std::strerror(error);
 }
 
-bool fs_same_state(const FsStamp& a, const FsStamp& b)
+bool fs_out_of_space(int error)
 {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+    return error == ENOSPC || error == EDQUOT;
+}
+
+void fs_command_line(int*, char***)
+{
+}
+
+bool fs_stderr_is_terminal()
+{
+    return isatty(STDERR_FILENO) != 0;
 }
 
 std::size_t fs_start_run(bool writes)

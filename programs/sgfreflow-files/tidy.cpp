@@ -13,8 +13,6 @@
 // back.
 #include "files.h"
 
-#include <cerrno>
-
 namespace {
 
 // The engine's output: appends each piece to the std::string in context.
@@ -45,11 +43,6 @@ bool looks_like_record(const std::string& input)
     return at < input.size() && input[at] == '(';
 }
 
-bool out_of_space(int error)
-{
-    return error == ENOSPC || error == EDQUOT;
-}
-
 // Writes the tidy bytes of the record open as file, read in the state
 // stamp, to a temporary file beside target, ready to replace it: in
 // *pending, holding the record's lock. Returns 0, or the errno value or
@@ -57,7 +50,7 @@ bool out_of_space(int error)
 int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
                  const std::string& data, PendingWrite* pending)
 {
-    FsFile fresh = {-1};
+    FsFile fresh = FS_NO_FILE;
     std::string temporary;
     int error = fs_create_temporary(fs_folder_of(target), &fresh, &temporary);
     if (error != 0) {
@@ -73,7 +66,7 @@ int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
         return error;
     }
     *pending = PendingWrite{*file, stamp, fresh, temporary, target, data.size()};
-    file->fd = -1;
+    *file = FS_NO_FILE;
     return 0;
 }
 
@@ -113,7 +106,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
 {
     const std::string& path = task.path;
     bool writes = settings.mode == TIDY_WRITE;
-    FsFile file = {-1};
+    FsFile file = FS_NO_FILE;
     FsStamp stamp = {};
     int error = fs_open_record(path, task.named, writes, may_wait, &file, &stamp);
     if (error == FS_BUSY) {
@@ -144,6 +137,9 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
             files_unified_diff(path, worker->input, worker->output, &result.text);
         }
     }
+    if (result.outcome == FILE_CHANGED && writes && stamp.read_only) {
+        result = failure(path, FILES_IO, fs_error_text(FS_READ_ONLY), "");
+    }
     if (result.outcome != FILE_CHANGED || !writes) {
         fs_close(&file);
         return result;
@@ -167,7 +163,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
             return FileResult{FILE_HELD, FILES_OK, std::string(), std::string()};
         }
     }
-    if (out_of_space(error) && !last_try) {
+    if (fs_out_of_space(error) && !last_try) {
         return FileResult{FILE_NO_SPACE, FILES_OK, std::string(), std::string()};
     }
     if (error != 0) {
