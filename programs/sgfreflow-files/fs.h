@@ -124,22 +124,25 @@ int fs_copy_attributes(FsFile from, FsFile to);
 int fs_flush(FsFile file, bool whole_file_system);
 
 // Puts the temporary file (open as fresh) in place of target, which was
-// read as record in the state stamp, as one step: unless target changed
+// read as *record in the state stamp, as one step: unless target changed
 // since, target is the new file afterwards and the old one is gone. An
 // edit of the old file that comes while it is being replaced is found,
-// and the old file is put back. Either way the temporary name is gone.
-// Returns 0, FS_CHANGED (target left as it is), or an errno value.
-int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,
-               const FsStamp& stamp);
+// and the old file is put back (on Linux and macOS). Either way the
+// temporary name is gone. May close *record (Windows does, since it
+// renames nothing over an open file). Returns 0, FS_CHANGED (target left
+// as it is), or a system error.
+int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
+               FsFile* record, const FsStamp& stamp);
 
 // Removes a temporary file that will not replace its record.
 void fs_discard_temporary(const std::string& temporary);
 
 // Writes data over the record at path itself, keeping its inode and so
-// all its names, unless it changed since it was read as record in the
-// state stamp; on a failure puts old back. Returns 0, FS_CHANGED,
-// FS_STOPPING, or the errno value of the first failure.
-int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
+// all its names, unless it changed since it was read as *record in the
+// state stamp; on a failure puts old back. May close *record, as
+// fs_replace. Returns 0, FS_CHANGED, FS_STOPPING, or the system error of
+// the first failure.
+int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old);
 
 // The folders that the walk reads.

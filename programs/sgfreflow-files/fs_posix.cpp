@@ -510,8 +510,8 @@ int fs_flush(FsFile file, bool whole_file_system)
     return failed != 0 ? errno : 0;
 }
 
-int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,
-               const FsStamp& stamp)
+int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
+               FsFile* record, const FsStamp& stamp)
 {
     Busy busy;
     if (!busy.ok()) {
@@ -548,7 +548,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     // the new file was written meanwhile too.
     FsStamp old = {};
     FsStamp fresh_now = {};
-    if (stamp_fd(record.fd, &old) == 0 && !same_bytes(old, stamp) &&
+    if (stamp_fd(record->fd, &old) == 0 && !same_bytes(old, stamp) &&
         stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
         exchange(from, to);
         error = FS_CHANGED;
@@ -563,7 +563,7 @@ void fs_discard_temporary(const std::string& temporary)
     forget_name(temporary);
 }
 
-int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
+int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old)
 {
     Busy busy;
@@ -571,7 +571,7 @@ int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
         return FS_STOPPING;
     }
     FsStamp now = {};
-    int error = stamp_fd(record.fd, &now);
+    int error = stamp_fd(record->fd, &now);
     if (error != 0) {
         return error;
     }

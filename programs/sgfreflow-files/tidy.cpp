@@ -148,7 +148,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
     // The tidy bytes are ready and about to be written: the one place
     // where they may still be checked before any write.
     if (stamp.links > 1) {
-        error = fs_overwrite(path, file, stamp, worker->output, worker->input);
+        error = fs_overwrite(path, &file, stamp, worker->output, worker->input);
         fs_close(&file);
     } else {
         // A link named on the command line stays a link: its target is
@@ -201,7 +201,7 @@ std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes)
         PendingWrite& write = (*writes)[i];
         if (errors[i] == 0) {
             errors[i] =
-                fs_replace(write.temporary, write.fresh, write.target, write.record, write.stamp);
+                fs_replace(write.temporary, write.fresh, write.target, &write.record, write.stamp);
         } else {
             fs_discard_temporary(write.temporary);
         }
