@@ -349,6 +349,7 @@ void fs_command_line(int* argc, char*** argv)
     if (wide == nullptr) {
         return;
     }
+    words.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; i++) {
         std::size_t size = 0;
         while (wide[i][size] != L'\0') {
@@ -357,6 +358,7 @@ void fs_command_line(int* argc, char*** argv)
         words.push_back(win_narrow(wide[i], size));
     }
     LocalFree(static_cast<void*>(wide));
+    pointers.reserve(words.size() + 1);
     for (std::string& word : words) {
         pointers.push_back(&word[0]);
     }
