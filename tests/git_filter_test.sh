@@ -86,9 +86,12 @@ else
             PATH="$work/bin:$PATH" bash -e "$work/setup" &&
             cp "$work/repo/g.sgf" . 2>/dev/null
         printf '(;GM[1]\n  C[A line end\nthen a comment of many words that goes on past the limit of the line]\n ;B[pd])\n' >h.sgf
-        PATH="$work/bin:$PATH" git add .gitattributes h.sgf &&
-            git show :h.sgf | cmp -s - <("$prog" <h.sgf)
-    ) || fail "the git-filter block of doc/files-and-git.md does not store the record tidy"
+        # A record named in capitals, as a quarter of a large corpus is.
+        printf '(;GM[1]  FF[4]\n ;B[pd]  ;W[dp])\n' >U.SGF
+        PATH="$work/bin:$PATH" git add .gitattributes h.sgf U.SGF &&
+            git show :h.sgf | cmp -s - <("$prog" <h.sgf) &&
+            git show :U.SGF | cmp -s - <("$prog" <U.SGF)
+    ) || fail "the git-filter block of doc/files-and-git.md does not store the records tidy"
 fi
 
 if ((failures > 0)); then

@@ -142,8 +142,9 @@ grep -qF 'games/game-1.sgf: Unsupported encoding: UTF-16LE' "$work/err" ||
 git checkout -- games/game-1.sgf
 
 # The set-up of doc/files-and-git.md, as it stands, in a repository that
-# already holds an untidy record stored as it was: afterwards the record is
-# staged tidy, and the working copy shows no change against the index.
+# already holds untidy records stored as they were, one named in capitals:
+# afterwards the records are staged tidy, and .gitattributes too, and the
+# working copy shows no change against the index.
 mkdir -p "$work/bin" "$work/doc-repo"
 ln -s "$files" "$work/bin/sgfreflow-files"
 ln -s "$prog" "$work/bin/sgfreflow"
@@ -154,10 +155,13 @@ else
     (
         cd "$work/doc-repo" && git init -q . && git config user.name test &&
             git config user.email test@example.invalid &&
-            printf '(;GM[1]\n  C[A comment]\n ;B[pd])\n' >h.sgf && git add h.sgf &&
+            printf '(;GM[1]\n  C[A comment]\n ;B[pd])\n' >h.sgf &&
+            printf '(;GM[1]  FF[4]\n ;B[pd]  ;W[dp])\n' >U.SGF && git add h.sgf U.SGF &&
             git commit -q -m untidy &&
             PATH="$work/bin:$PATH" bash -e "$work/setup" >"$work/err" 2>&1 &&
             git show :h.sgf | cmp -s - <(tidy_form h.sgf) &&
+            git show :U.SGF | cmp -s - <(tidy_form U.SGF) &&
+            [ -n "$(git ls-files --stage .gitattributes)" ] &&
             sleep 1 && touch h.sgf &&
             [ "$(PATH="$work/bin:$PATH" git status --porcelain -- h.sgf)" = "M  h.sgf" ]
     ) || fail "the git-process block of doc/files-and-git.md does not store the record tidy: $(cat "$work/err")"

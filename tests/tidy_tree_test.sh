@@ -60,6 +60,7 @@ make_tree() {
     printf '(;GM[1]FF[4]SZ[9]\r\n;B[ee] ;W[gc]\r\n;B[cg])\r\n' >"$tree/games/club/2026/-dash.sgf"
     printf '(;GM[1]  PB[Black]   PW[White]\n\n;B[aa])\n' >"$tree/games/with space/a game.sgf"
     printf '(;GM[1]\n;B[bb] ;W[cc])\n' >"$tree/games/club/line"$'\n'"feed.sgf"
+    printf '(;GM[1]  FF[4]\n ;B[pd]  ;W[dp])\n' >"$tree/games/club/CAPITALS.SGF"
     printf '(;GM[1]C[BROKEN record]\n ;B[aa] ;W[bb])\n' >"$tree/games/club/broken.sgf"
     printf 'not a record,   left alone\n' >"$tree/games/notes.txt"
     printf '(;GM[1]FF[4];B[aa])' >"$tree/games/club/tidy.sgf"
@@ -109,7 +110,8 @@ run_case() {
         fail "$name: files were left behind: $(find "$tree/games" -name '*.tmp')"
 }
 
-records=(first.sgf club/2026/-dash.sgf "with space/a game.sgf" "club/line"$'\n'"feed.sgf")
+records=(first.sgf club/2026/-dash.sgf "with space/a game.sgf" "club/line"$'\n'"feed.sgf"
+    club/CAPITALS.SGF)
 run_case "every-record-tidied" bin-real 0 "${records[@]}" club/broken.sgf
 run_case "one-record-fails" bin-broken fail "${records[@]}"
 grep -qxF "games/club/broken.sgf: not tidied" "$work/one-record-fails/log" ||

@@ -563,9 +563,14 @@ int fs_copy_attributes(FsFile from, FsFile to)
     return copy_access_list(handle_of(from), handle_of(to));
 }
 
-int fs_flush(FsFile file, bool)
+int fs_flush(FsFile file)
 {
     return FlushFileBuffers(handle_of(file)) != 0 ? 0 : last_error();
+}
+
+bool fs_flush_is_whole()
+{
+    return false;
 }
 
 int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,

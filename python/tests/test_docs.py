@@ -36,7 +36,8 @@ def test_doc_folder_script(tmp_path):
     assert len(blocks) == 1, "doc/python.md has no ```python tidy-folder block"
     games = tmp_path / "games"
     (games / "club" / "2026").mkdir(parents=True)
-    inputs = dict(zip(["a.sgf", "club/b.sgf", "club/2026/c d.sgf", "club/2026/e.sgf"],
+    # Names in capitals too: the script takes them alike.
+    inputs = dict(zip(["a.sgf", "club/B.SGF", "club/2026/c d.sgf", "club/2026/e.Sgf"],
                       records(4, 2)))
     inputs["club/utf16.sgf"] = "(;C[x])".encode("utf-16")
     inputs["notes.txt"] = b"(;  B[aa])"
@@ -48,7 +49,7 @@ def test_doc_folder_script(tmp_path):
     assert done.stdout == "games/club/utf16.sgf: Unsupported encoding: UTF-16LE\n"
     for name, data in inputs.items():
         got = (games / name).read_bytes()
-        if name.endswith(".sgf") and not name.startswith("club/utf16"):
+        if name.lower().endswith(".sgf") and not name.startswith("club/utf16"):
             assert got == sgfreflow.reflow(data), name
         else:
             assert got == data, name

@@ -78,7 +78,8 @@ bool ends_with(const std::string& path, const std::string& mark)
     if (!all.empty() && all.back() == '\n') {
         all.pop_back();
     }
-    return all.size() >= mark.size() && all.compare(all.size() - mark.size(), mark.size(), mark) == 0;
+    return all.size() >= mark.size() &&
+           all.compare(all.size() - mark.size(), mark.size(), mark) == 0;
 }
 
 } // namespace
