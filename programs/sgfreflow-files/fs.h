@@ -96,6 +96,10 @@ int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wa
 // the errno value.
 int fs_read_all(FsFile file, std::size_t size_hint, std::string* data);
 
+// Reads up to size bytes of file into buffer: *got of them, 0 at its end.
+// Returns 0 or the system error.
+int fs_read_some(FsFile file, char* buffer, std::size_t size, std::size_t* got);
+
 // Closes file, if open.
 void fs_close(FsFile* file);
 

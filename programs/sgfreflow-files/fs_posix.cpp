@@ -11,6 +11,7 @@
 // waits for the writes under way (each one short), removes the temporary
 // files that are left, and then ends the process as the signal would.
 #include "fs.h"
+#include "fs_guard.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,57 +27,16 @@
 #include <stdio.h> // renamex_np
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// What the signal thread and the writers share.
-struct Guard {
-    std::atomic<int> busy;       // writers between a start and an end
-    std::atomic<bool> stopping;  // a signal came: nothing more is written
-    std::mutex names_lock;       // guards names
-    std::set<std::string> names; // the temporary files that exist
-};
-Guard guard;
-
-// Marks one write under way for as long as it lives, unless a signal is
-// ending the run (then ok() is false and nothing may be written).
-class Busy {
-  public:
-    Busy()
-    {
-        guard.busy.fetch_add(1);
-        ok_ = !guard.stopping.load();
-    }
-    ~Busy()
-    {
-        guard.busy.fetch_sub(1);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    bool ok() const
-    {
-        return ok_;
-    }
-
-  private:
-    bool ok_;
-};
-
-void forget_name(const std::string& name)
-{
-    std::lock_guard<std::mutex> hold(guard.names_lock);
-    guard.names.erase(name);
-}
 
 // Waits for SIGINT, SIGTERM or SIGHUP (those in set), then removes the
 // run's temporary files once no write is under way, and ends the process
@@ -86,17 +46,7 @@ void wait_for_signal(sigset_t set)
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    guard.stopping.store(true);
-    while (guard.busy.load() != 0) {
-        const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    {
-        std::lock_guard<std::mutex> hold(guard.names_lock);
-        for (const std::string& name : guard.names) {
-            unlink(name.c_str());
-        }
-    }
+    fs_guard_stop();
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -399,26 +349,18 @@ int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wa
     return FS_CHANGED;
 }
 
-int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
+int fs_read_some(FsFile file, char* buffer, std::size_t size, std::size_t* got)
 {
-    data->clear();
-    data->resize(size_hint + 1);
-    std::size_t used = 0;
     for (;;) {
-        if (used == data->size()) {
-            data->resize(data->size() * 2);
+        ssize_t n = read(file.fd, buffer, size);
+        if (n >= 0) {
+            *got = static_cast<std::size_t>(n);
+            return 0;
         }
-        ssize_t got = read(file.fd, &(*data)[used], data->size() - used);
-        if (got > 0) {
-            used += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
+        if (errno != EINTR) {
             return errno;
         }
     }
-    data->resize(used);
-    return 0;
 }
 
 void fs_close(FsFile* file)
@@ -453,7 +395,7 @@ int fs_resolve_link(const std::string& path, std::string* target)
 
 int fs_create_temporary(const std::string& folder, FsFile* file, std::string* name)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -464,8 +406,7 @@ int fs_create_temporary(const std::string& folder, FsFile* file, std::string* na
         return errno;
     }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    std::lock_guard<std::mutex> hold(guard.names_lock);
-    guard.names.insert(*name);
+    fs_guard_add(*name);
     file->fd = fd;
     return 0;
 }
@@ -521,7 +462,7 @@ bool fs_flush_is_whole()
 int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
                FsFile* record, const FsStamp& stamp)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -547,7 +488,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         if (error != 0) {
             fs_discard_temporary(temporary);
         } else {
-            forget_name(temporary);
+            fs_guard_forget(temporary);
         }
         return error;
     }
@@ -565,16 +506,15 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     return error;
 }
 
-void fs_discard_temporary(const std::string& temporary)
+void fs_remove_file(const std::string& name)
 {
-    unlink(temporary.c_str());
-    forget_name(temporary);
+    unlink(name.c_str());
 }
 
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }

@@ -20,17 +20,16 @@
 // files that are left, and ends the process as Ctrl-C does. The standard
 // streams are binary, and a console shows UTF-8 for the run.
 #include "fs_windows.h"
+#include "fs_guard.h"
 
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace {
@@ -48,39 +47,8 @@ constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFFUL;
 // The most one ReadFile or WriteFile call is asked to move.
 constexpr DWORD MOST_PER_CALL = DWORD{1} << 30;
 
-// What the console handler and the writers share.
-struct Guard {
-    std::atomic<int> busy;        // writers between a start and an end
-    std::atomic<bool> stopping;   // a console event came: nothing more is written
-    std::mutex names_lock;        // guards names
-    std::set<std::wstring> names; // the temporary files that exist
-    UINT console_page;            // the console's output code page before the run, or 0
-};
-Guard guard;
-
-// Marks one write under way for as long as it lives, unless the run is
-// ending (then ok() is false and nothing may be written).
-class Busy {
-  public:
-    Busy()
-    {
-        guard.busy.fetch_add(1);
-        ok_ = !guard.stopping.load();
-    }
-    ~Busy()
-    {
-        guard.busy.fetch_sub(1);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    bool ok() const
-    {
-        return ok_;
-    }
-
-  private:
-    bool ok_;
-};
+// The console's output code page before the run, or 0.
+UINT console_page = 0;
 
 HANDLE handle_of(FsFile file)
 {
@@ -92,16 +60,10 @@ int last_error()
     return static_cast<int>(GetLastError());
 }
 
-void forget_name(const std::wstring& name)
-{
-    std::lock_guard<std::mutex> hold(guard.names_lock);
-    guard.names.erase(name);
-}
-
 void restore_console()
 {
-    if (guard.console_page != 0) {
-        SetConsoleOutputCP(guard.console_page);
+    if (console_page != 0) {
+        SetConsoleOutputCP(console_page);
     }
 }
 
@@ -110,16 +72,7 @@ void restore_console()
 // Ctrl-C does. The system runs it on a thread of its own.
 BOOL WINAPI on_console_event(DWORD)
 {
-    guard.stopping.store(true);
-    while (guard.busy.load() != 0) {
-        Sleep(1);
-    }
-    {
-        std::lock_guard<std::mutex> hold(guard.names_lock);
-        for (const std::wstring& name : guard.names) {
-            DeleteFileW(name.c_str());
-        }
-    }
+    fs_guard_stop();
     restore_console();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -382,11 +335,11 @@ std::size_t fs_start_run(bool writes)
     DWORD mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 ||
         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0) {
-        guard.console_page = GetConsoleOutputCP();
+        console_page = GetConsoleOutputCP();
         if (SetConsoleOutputCP(CP_UTF8) != 0) {
             std::atexit(restore_console);
         } else {
-            guard.console_page = 0;
+            console_page = 0;
         }
     }
     if (writes) {
@@ -438,27 +391,14 @@ int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wa
     return FS_CHANGED;
 }
 
-int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
+int fs_read_some(FsFile file, char* buffer, std::size_t size, std::size_t* got)
 {
-    data->clear();
-    data->resize(size_hint + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data->size()) {
-            data->resize(data->size() * 2);
-        }
-        std::size_t room = data->size() - used;
-        DWORD want = room < MOST_PER_CALL ? static_cast<DWORD>(room) : MOST_PER_CALL;
-        DWORD got = 0;
-        if (ReadFile(handle_of(file), &(*data)[used], want, &got, nullptr) == 0) {
-            return last_error();
-        }
-        if (got == 0) {
-            break;
-        }
-        used += got;
+    DWORD want = size < MOST_PER_CALL ? static_cast<DWORD>(size) : MOST_PER_CALL;
+    DWORD n = 0;
+    if (ReadFile(handle_of(file), buffer, want, &n, nullptr) == 0) {
+        return last_error();
     }
-    data->resize(used);
+    *got = n;
     return 0;
 }
 
@@ -517,7 +457,7 @@ int fs_resolve_link(const std::string& path, std::string* target)
 
 int fs_create_temporary(const std::string& folder, FsFile* file, std::string* name)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -530,8 +470,7 @@ int fs_create_temporary(const std::string& folder, FsFile* file, std::string* na
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            std::lock_guard<std::mutex> hold(guard.names_lock);
-            guard.names.insert(wide);
+            fs_guard_add(*name);
             file->handle = handle;
             return 0;
         }
@@ -577,7 +516,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
                FsFile* record, const FsStamp& stamp)
 {
     static_cast<void>(fresh);
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -599,21 +538,19 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         fs_discard_temporary(temporary);
         return error;
     }
-    forget_name(from);
+    fs_guard_forget(temporary);
     return 0;
 }
 
-void fs_discard_temporary(const std::string& temporary)
+void fs_remove_file(const std::string& name)
 {
-    std::wstring wide = win_path(temporary);
-    DeleteFileW(wide.c_str());
-    forget_name(wide);
+    DeleteFileW(win_path(name).c_str());
 }
 
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
