@@ -3,16 +3,18 @@
 # CI for Windows: the MinGW-w64 cross build (cmake/toolchains/
 # x86_64-w64-mingw32.cmake) tested under wine: the engine tests on every
 # kernel that runs here, the engine from static initialisers, the fuzz
-# replay, the command-line table, the standard streams, and a comparison
-# with the native build's output (bytes that text-mode streams would
-# change, every failure, a sample of real records); clang-tidy on the
-# Windows streams; then the zip package, its contents, and its program run
-# under wine.
+# replay, the command-line table, the standard streams, a comparison with
+# the native build's output (bytes that text-mode streams would change,
+# every failure, a sample of real records), and sgfreflow-files against
+# the native build's (trees, --check, --diff, git's filter) and on what
+# only Windows has; clang-tidy on the Windows sources; then the zip
+# package, its contents (both programs, the licence and both manuals, as
+# text with Windows' line ends), and both programs run from it under wine.
 #
 #     .ci/windows.sh [NATIVE-BUILD]
 #
 # NATIVE-BUILD (default build) is a native build of this project with its
-# tests; one of the program and the test helpers is made in
+# tests; one of the programs and the test helpers is made in
 # build-windows-native when it is missing. The cross build is build-mingw.
 # Installs what is missing (Debian packages): the MinGW-w64 compilers,
 # wine, GoogleTest's sources and groff.
@@ -30,10 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -x "$native/sgfreflow" ] || [ ! -x "$native/tests/nonblock_pipe" ]; then
+if [ ! -x "$native/sgfreflow" ] || [ ! -x "$native/sgfreflow-files" ] ||
+    [ ! -x "$native/tests/nonblock_pipe" ]; then
     native=build-windows-native
     cmake -S . -B "$native" -DSGFREFLOW_BUILD_BENCHMARKS=OFF
-    timeout 600 cmake --build "$native" -j2 --target sgfreflow nonblock_pipe
+    timeout 600 cmake --build "$native" -j2 --target sgfreflow sgfreflow-files nonblock_pipe
 fi
 native=$(cd "$native" && pwd)
 
@@ -54,28 +57,48 @@ cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-min
 timeout 900 cmake --build build-mingw -j2
 timeout 900 ctest --test-dir build-mingw --output-on-failure -j2
 
-# clang-tidy on the Windows streams, with the cross build's commands and
+# clang-tidy on the Windows sources, with the cross build's commands and
 # the MinGW-w64 C++ headers.
 headers=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")/include/c++
 timeout 300 clang-tidy -p build-mingw --quiet --extra-arg=--target=x86_64-w64-mingw32 \
     --extra-arg=-isystem"$headers" --extra-arg=-isystem"$headers/x86_64-w64-mingw32" \
-    programs/sgfreflow/stream_windows.cpp
+    $(git ls-files 'programs/*_windows.cpp' 'tests/support/windows_helper.cpp')
 
-# The zip: its files, and its program on the README's example.
+# The zip: its files, its texts with Windows' line ends, and both programs
+# on the README's example.
 rm -rf build-mingw/packages
 (cd build-mingw && timeout 300 cpack -G ZIP)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-mingw/CMakeCache.txt)
 zip=build-mingw/packages/sgfreflow-$version-win64.zip
 test -f "$zip"
 listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-if [ "$listing" != "LICENSE.txt sgfreflow.exe sgfreflow.txt " ]; then
+want="LICENSE.txt sgfreflow-files.exe sgfreflow-files.txt sgfreflow.exe sgfreflow.txt "
+if [ "$listing" != "$want" ]; then
     echo "FAIL: $zip holds: $listing"
     exit 1
 fi
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+for text in LICENSE.txt sgfreflow.txt sgfreflow-files.txt; do
+    # Every line ends with CR LF, and nothing else changed.
+    if [ "$(tr -d '\r' <"$unpacked/$text" | wc -l)" != "$(grep -c $'\r$' "$unpacked/$text")" ]; then
+        echo "FAIL: $text in the zip has a line without CR LF"
+        exit 1
+    fi
+done
 grep -q 'EXIT STATUS' "$unpacked/sgfreflow.txt"
-cmp "$unpacked/LICENSE.txt" LICENSE
+grep -q 'EXIT STATUS' "$unpacked/sgfreflow-files.txt"
+tr -d '\r' <"$unpacked/LICENSE.txt" | cmp - LICENSE
 timeout 120 wine "$unpacked/sgfreflow.exe" 40 <examples/game.sgf | cmp - examples/game-40.sgf
+cp -R examples "$unpacked/examples"
+(
+    cd "$unpacked"
+    timeout 120 wine ./sgfreflow-files.exe --check --limit 40 examples/game-40.sgf
+    status=0
+    listed=$(timeout 120 wine ./sgfreflow-files.exe --check --limit 40 examples) || status=$?
+    test "$status" = 1 && test "$listed" = 'examples\game.sgf'
+    timeout 120 wine ./sgfreflow-files.exe --limit 40 examples
+    timeout 120 wine ./sgfreflow-files.exe --check --limit 40 examples
+)
 rm -rf "$unpacked"
 echo "Windows build: tests, clang-tidy and zip passed"

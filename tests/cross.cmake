@@ -7,8 +7,8 @@
 # (fuzz/CMakeLists.txt), the command-line table, the corpus test on POSIX
 # targets, and, given a build of this project for the build machine in
 # SGFREFLOW_NATIVE_BUILD, the standard streams (with that build's test
-# helpers) and a comparison with that build's output on real records and on
-# the Windows cases.
+# helpers), a comparison with that build's output on real records and on
+# the Windows cases, and on Windows sgfreflow-files against that build's.
 #
 # GoogleTest comes from the target's own libraries where CMake finds them,
 # or else is built here from Debian's sources (/usr/src/googletest, package
@@ -25,23 +25,28 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   return()
 endif()
 
-# run-sgfreflow: the program under the emulator, for the shell tests.
+# run-PROGRAM: a program of this build under the emulator, for the shell
+# tests (run-sgfreflow, and on Windows run-sgfreflow-files and
+# run-windows_helper).
 set(emulator "")
 foreach(word ${CMAKE_CROSSCOMPILING_EMULATOR})
   string(APPEND emulator " '${word}'")
 endforeach()
+function(sgfreflow_runner target)
+  set(runner ${CMAKE_CURRENT_BINARY_DIR}/run-${target})
+  set(draft ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-${target})
+  file(WRITE ${draft}
+    "#!/bin/sh\n# ${target} of this cross build, run through the emulator.\n"
+    "exec${emulator} '$<TARGET_FILE:${target}>' \"$@\"\n")
+  file(GENERATE OUTPUT ${draft}.generated INPUT ${draft})
+  add_custom_command(OUTPUT ${runner}
+    COMMAND ${CMAKE_COMMAND} -E copy ${draft}.generated ${runner}
+    COMMAND chmod +x ${runner}
+    DEPENDS ${draft}.generated VERBATIM)
+  add_custom_target(${target}_runner ALL DEPENDS ${runner})
+endfunction()
+sgfreflow_runner(sgfreflow)
 set(runner ${CMAKE_CURRENT_BINARY_DIR}/run-sgfreflow)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow
-  "#!/bin/sh\n# sgfreflow of this cross build, run through the emulator.\n"
-  "exec${emulator} '$<TARGET_FILE:sgfreflow>' \"$@\"\n")
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated
-  INPUT ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow)
-add_custom_command(OUTPUT ${runner}
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated
-    ${runner}
-  COMMAND chmod +x ${runner}
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/runner.tmp/run-sgfreflow.generated VERBATIM)
-add_custom_target(sgfreflow_runner ALL DEPENDS ${runner})
 
 find_package(GTest QUIET)
 if(NOT GTest_FOUND AND EXISTS ${SGFREFLOW_GTEST_SOURCE}/CMakeLists.txt)
@@ -91,8 +96,25 @@ if(SGFREFLOW_NATIVE_BUILD)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/native_compare_test.sh ${runner}
       ${native}/sgfreflow ${SGFREFLOW_CORPUS_DIR})
   set_tests_properties(native_compare_test PROPERTIES TIMEOUT 600)
+  # sgfreflow-files on Windows against the native build's: trees of
+  # records, --check, --diff and git's long-running filter give the same
+  # bytes, lists, statuses and messages; and what only Windows has: paths
+  # as UTF-16 and long ones, the hidden attribute, read-only records, a
+  # record held open by another program, Ctrl-C.
+  if(WIN32)
+    add_executable(windows_helper support/windows_helper.cpp)
+    target_link_libraries(windows_helper PRIVATE sgfreflow_warnings)
+    sgfreflow_runner(sgfreflow-files)
+    sgfreflow_runner(windows_helper)
+    add_test(NAME files_windows_test
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/files_windows_test.sh
+        ${CMAKE_CURRENT_BINARY_DIR}/run-sgfreflow-files ${native}/sgfreflow-files
+        ${native}/sgfreflow ${CMAKE_CURRENT_BINARY_DIR}/run-windows_helper)
+    set_tests_properties(files_windows_test PROPERTIES TIMEOUT 600)
+  endif()
 else()
-  message(STATUS "SGFREFLOW_NATIVE_BUILD not set: io_test and native_compare_test left out")
+  message(STATUS "SGFREFLOW_NATIVE_BUILD not set: io_test, native_compare_test and "
+    "files_windows_test left out")
 endif()
 
 # The corpus test, where the target has POSIX's process calls: the program

@@ -267,8 +267,11 @@ void files_unified_diff(const std::string& path, const std::string& old, const s
     if (changes.empty()) {
         return;
     }
-    out->append("--- " + files_quote_name("a/" + path) + "\n");
-    out->append("+++ " + files_quote_name("b/" + path) + "\n");
+    // With forward slashes on Windows too, as patch and git apply read them.
+    std::string name = path;
+    std::replace(name.begin(), name.end(), FS_SEPARATOR, '/');
+    out->append("--- " + files_quote_name("a/" + name) + "\n");
+    out->append("+++ " + files_quote_name("b/" + name) + "\n");
     for (std::size_t first = 0; first < changes.size();) {
         // A hunk: the changes that fewer than two contexts' lines apart.
         std::size_t last = first;

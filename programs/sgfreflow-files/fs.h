@@ -3,20 +3,34 @@
 // opening a record without blocking and under an advisory lock, knowing
 // whether it is still the file that was read, temporary files that a
 // signal removes, replacing a record by one of them, writing over one in
-// place, and copying what a file carries besides its bytes. fs_posix.cpp
-// has it for POSIX systems; nothing else in sgfreflow-files calls the
-// system for these.
+// place, copying what a file carries besides its bytes, walking folders,
+// and the command line and standard streams as the platform has them.
+// fs_posix.cpp and walk_posix.cpp have it for POSIX systems,
+// fs_windows.cpp and walk_windows.cpp for Windows; fs.cpp what both share.
+// Nothing else in sgfreflow-files calls the system for these.
 #ifndef SGFREFLOW_FILES_FS_H
 #define SGFREFLOW_FILES_FS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// An open file: a descriptor on POSIX systems, -1 when closed.
+// An open file, and the separator that the walk puts between a folder
+// and a name: the one difference of the platforms that the rest sees.
+#ifdef _WIN32
 struct FsFile {
-    int fd;
+    void* handle; // a HANDLE, nullptr when closed
 };
+constexpr FsFile FS_NO_FILE = {nullptr};
+constexpr char FS_SEPARATOR = '\\';
+#else
+struct FsFile {
+    int fd; // a descriptor, -1 when closed
+};
+constexpr FsFile FS_NO_FILE = {-1};
+constexpr char FS_SEPARATOR = '/';
+#endif
 
 // What a file was when it was read: which file it is, and the size and
 // times that any write or change of it moves.
@@ -28,6 +42,7 @@ struct FsStamp {
     std::int64_t changed_ns;  // status change time, in nanoseconds
     std::uint64_t links;      // its names (hard links)
     bool regular;             // a regular file, neither a folder nor a device
+    bool read_only;           // Windows' read-only attribute: the record is left as it is
 };
 
 // Failures that are not the system's own errno values.
@@ -36,21 +51,35 @@ enum FsError {
     FS_BUSY = -2,        // another run holds the record's lock
     FS_CHANGED = -3,     // the record changed, or was moved or deleted, since it was read
     FS_STOPPING = -4,    // a signal is ending the run: nothing more is written
+    FS_READ_ONLY = -5,   // the record has Windows' read-only attribute
 };
 
-// The text of an errno value or an FsError, for a message.
+// The text of a system error (errno, or GetLastError() on Windows) or an
+// FsError, for a message; fs_system_error_text has the system's own.
 const char* fs_error_text(int error);
+const char* fs_system_error_text(int error);
+
+// Whether a system error says that the disk or a quota is full.
+bool fs_out_of_space(int error);
+
+// Gives main the command line as UTF-8 (on Windows, from the UTF-16 one;
+// elsewhere as it is).
+void fs_command_line(int* argc, char*** argv);
+
+// Whether standard error is a terminal (a console on Windows).
+bool fs_stderr_is_terminal();
 
 // Whether two stamps are of the same file in the same state.
 bool fs_same_state(const FsStamp& a, const FsStamp& b);
 
 // Sets up the process for a run: a write past a file-size limit or to a
-// closed pipe fails with an error rather than ending the process, and the
-// soft limit of open files is raised to the hard one. When writes,
-// SIGINT, SIGTERM and SIGHUP (those not ignored already) remove every
-// temporary file of the run and then end it as the signal would; call
-// before any other thread starts. Returns how many files the process may
-// hold open.
+// closed pipe fails with an error rather than ending the process, the
+// soft limit of open files is raised to the hard one, and on Windows the
+// standard streams are binary. When writes, SIGINT, SIGTERM and SIGHUP
+// (those not ignored already; on Windows, Ctrl-C and the console's other
+// events) remove every temporary file of the run and then end it as the
+// signal would; call before any other thread starts. Returns how many
+// files the process may hold open.
 std::size_t fs_start_run(bool writes);
 
 // Ends the run's use of the file system, before the process ends: when a
@@ -71,6 +100,10 @@ int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wa
 // Reads all of file into *data (size_hint bytes expected). Returns 0 or
 // the errno value.
 int fs_read_all(FsFile file, std::size_t size_hint, std::string* data);
+
+// Reads up to size bytes of file into buffer: *got of them, 0 at its end.
+// Returns 0 or the system error.
+int fs_read_some(FsFile file, char* buffer, std::size_t size, std::size_t* got);
 
 // Closes file, if open.
 void fs_close(FsFile* file);
@@ -102,22 +135,68 @@ int fs_flush(FsFile file);
 bool fs_flush_is_whole();
 
 // Puts the temporary file (open as fresh) in place of target, which was
-// read as record in the state stamp, as one step: unless target changed
+// read as *record in the state stamp, as one step: unless target changed
 // since, target is the new file afterwards and the old one is gone. An
 // edit of the old file that comes while it is being replaced is found,
-// and the old file is put back. Either way the temporary name is gone.
-// Returns 0, FS_CHANGED (target left as it is), or an errno value.
-int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,
-               const FsStamp& stamp);
+// and the old file is put back (on Linux and macOS). Either way the
+// temporary name is gone. May close *record (Windows does, since it
+// renames nothing over an open file). Returns 0, FS_CHANGED (target left
+// as it is), or a system error.
+int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
+               FsFile* record, const FsStamp& stamp);
 
 // Removes a temporary file that will not replace its record.
 void fs_discard_temporary(const std::string& temporary);
 
 // Writes data over the record at path itself, keeping its inode and so
-// all its names, unless it changed since it was read as record in the
-// state stamp; on a failure puts old back. Returns 0, FS_CHANGED,
-// FS_STOPPING, or the errno value of the first failure.
-int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
+// all its names, unless it changed since it was read as *record in the
+// state stamp; on a failure puts old back. May close *record, as
+// fs_replace. Returns 0, FS_CHANGED, FS_STOPPING, or the system error of
+// the first failure.
+int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old);
+
+// The folders that the walk reads.
+enum FsKind {
+    FS_FOLDER,  // a folder, not a link to one
+    FS_LINK,    // a symbolic link, or on Windows a junction or other name surrogate
+    FS_FILE,    // anything else: a file, a FIFO, a device
+    FS_UNKNOWN, // the listing did not say (fs_stat_entry does)
+};
+
+// One name in a folder, as its listing gives it.
+struct FsEntry {
+    std::string name;
+    FsKind kind;
+    bool hidden; // Windows' hidden attribute (a leading dot is the walk's own rule)
+};
+
+// Which file a name leads to: device (volume serial number) and inode
+// (file index).
+struct FsIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+
+// A folder open for reading its names.
+struct FsFolder;
+
+// Opens the folder at path, following a link; or the folder name in
+// parent, at path, without following one. Returns 0 or the system error.
+int fs_open_folder(const std::string& path, FsFolder** folder);
+int fs_open_subfolder(FsFolder* parent, const std::string& name, const std::string& path,
+                      FsFolder** folder);
+
+// Reads every name of folder but "." and "..". Returns 0 or the system
+// error of a listing that stopped early (*entries holds what came first).
+int fs_read_folder(FsFolder* folder, std::vector<FsEntry>* entries);
+
+// What the name in folder is, without following a link, and which file.
+int fs_stat_entry(FsFolder* folder, const std::string& name, FsKind* kind, FsIdentity* identity);
+
+void fs_close_folder(FsFolder* folder);
+
+// What path is, following a link, and which file.
+int fs_stat_path(const std::string& path, FsKind* kind, FsIdentity* identity);
 
 #endif

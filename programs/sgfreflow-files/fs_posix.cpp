@@ -11,6 +11,7 @@
 // waits for the writes under way (each one short), removes the temporary
 // files that are left, and then ends the process as the signal would.
 #include "fs.h"
+#include "fs_guard.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,57 +27,16 @@
 #include <stdio.h> // renamex_np
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// What the signal thread and the writers share.
-struct Guard {
-    std::atomic<int> busy;       // writers between a start and an end
-    std::atomic<bool> stopping;  // a signal came: nothing more is written
-    std::mutex names_lock;       // guards names
-    std::set<std::string> names; // the temporary files that exist
-};
-Guard guard;
-
-// Marks one write under way for as long as it lives, unless a signal is
-// ending the run (then ok() is false and nothing may be written).
-class Busy {
-  public:
-    Busy()
-    {
-        guard.busy.fetch_add(1);
-        ok_ = !guard.stopping.load();
-    }
-    ~Busy()
-    {
-        guard.busy.fetch_sub(1);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    bool ok() const
-    {
-        return ok_;
-    }
-
-  private:
-    bool ok_;
-};
-
-void forget_name(const std::string& name)
-{
-    std::lock_guard<std::mutex> hold(guard.names_lock);
-    guard.names.erase(name);
-}
 
 // Waits for SIGINT, SIGTERM or SIGHUP (those in set), then removes the
 // run's temporary files once no write is under way, and ends the process
@@ -86,17 +46,7 @@ void wait_for_signal(sigset_t set)
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    guard.stopping.store(true);
-    while (guard.busy.load() != 0) {
-        const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    {
-        std::lock_guard<std::mutex> hold(guard.names_lock);
-        for (const std::string& name : guard.names) {
-            unlink(name.c_str());
-        }
-    }
+    fs_guard_stop();
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -126,7 +76,8 @@ FsStamp stamp_of(const struct stat& info)
                    nanoseconds(modified),
                    nanoseconds(changed),
                    static_cast<std::uint64_t>(info.st_nlink),
-                   S_ISREG(info.st_mode)};
+                   S_ISREG(info.st_mode),
+                   false};
 }
 
 int stamp_fd(int fd, FsStamp* stamp)
@@ -291,26 +242,23 @@ int copy_extended_attributes(int from, int to)
 
 } // namespace
 
-const char* fs_error_text(int error)
+const char* fs_system_error_text(int error)
 {
-    switch (error) {
-    case FS_NOT_REGULAR:
-        return "Not a regular file";
-    case FS_BUSY:
-        return "Locked by another run";
-    case FS_CHANGED:
-        return "Changed during the run, left as it is";
-    case FS_STOPPING:
-        return "Interrupted";
-    default:
-        return std::strerror(error);
-    }
+    return std::strerror(error);
 }
 
-bool fs_same_state(const FsStamp& a, const FsStamp& b)
+bool fs_out_of_space(int error)
 {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+    return error == ENOSPC || error == EDQUOT;
+}
+
+void fs_command_line(int*, char***)
+{
+}
+
+bool fs_stderr_is_terminal()
+{
+    return isatty(STDERR_FILENO) != 0;
 }
 
 std::size_t fs_start_run(bool writes)
@@ -408,26 +356,18 @@ int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wa
     return FS_CHANGED;
 }
 
-int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
+int fs_read_some(FsFile file, char* buffer, std::size_t size, std::size_t* got)
 {
-    data->clear();
-    data->resize(size_hint + 1);
-    std::size_t used = 0;
     for (;;) {
-        if (used == data->size()) {
-            data->resize(data->size() * 2);
+        ssize_t n = read(file.fd, buffer, size);
+        if (n >= 0) {
+            *got = static_cast<std::size_t>(n);
+            return 0;
         }
-        ssize_t got = read(file.fd, &(*data)[used], data->size() - used);
-        if (got > 0) {
-            used += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
+        if (errno != EINTR) {
             return errno;
         }
     }
-    data->resize(used);
-    return 0;
 }
 
 void fs_close(FsFile* file)
@@ -462,7 +402,7 @@ int fs_resolve_link(const std::string& path, std::string* target)
 
 int fs_create_temporary(const std::string& folder, FsFile* file, std::string* name)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -473,8 +413,7 @@ int fs_create_temporary(const std::string& folder, FsFile* file, std::string* na
         return errno;
     }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    std::lock_guard<std::mutex> hold(guard.names_lock);
-    guard.names.insert(*name);
+    fs_guard_add(*name);
     file->fd = fd;
     return 0;
 }
@@ -527,10 +466,10 @@ bool fs_flush_is_whole()
 #endif
 }
 
-int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,
-               const FsStamp& stamp)
+int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
+               FsFile* record, const FsStamp& stamp)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
@@ -556,7 +495,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         if (error != 0) {
             fs_discard_temporary(temporary);
         } else {
-            forget_name(temporary);
+            fs_guard_forget(temporary);
         }
         return error;
     }
@@ -565,7 +504,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     // the new file was written meanwhile too.
     FsStamp old = {};
     FsStamp fresh_now = {};
-    if (stamp_fd(record.fd, &old) == 0 && !same_bytes(old, stamp) &&
+    if (stamp_fd(record->fd, &old) == 0 && !same_bytes(old, stamp) &&
         stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
         exchange(from, to);
         error = FS_CHANGED;
@@ -574,21 +513,20 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     return error;
 }
 
-void fs_discard_temporary(const std::string& temporary)
+void fs_remove_file(const std::string& name)
 {
-    unlink(temporary.c_str());
-    forget_name(temporary);
+    unlink(name.c_str());
 }
 
-int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
+int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old)
 {
-    Busy busy;
+    FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
     FsStamp now = {};
-    int error = stamp_fd(record.fd, &now);
+    int error = stamp_fd(record->fd, &now);
     if (error != 0) {
         return error;
     }

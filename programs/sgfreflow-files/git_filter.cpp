@@ -20,14 +20,13 @@
 // "smudge" hands the content back unchanged, so that a checkout works
 // with filter.<driver>.required set. A refused record is
 // answered with "status=error", and git reports it and keeps the index as
-// it was. The process ends when git closes its end.
+// it was. The process ends when git closes its end. The standard streams
+// are the platform's own (stream.h), binary on Windows too.
 #include "buffered_output.h"
 #include "files.h"
-
-#include <unistd.h>
+#include "stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,23 +40,26 @@ constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 struct Reader {
     unsigned char buffer[BUFFER_SIZE];
     std::size_t start, end;
-    int error; // the errno of a failed read
+    StreamError error; // of a failed read
 };
+
+// stream_read's before_wait: the filter writes its answers out itself.
+void no_flush(void*)
+{
+}
 
 // Reads up to size bytes into data; returns how many (0 at the end of
 // input or after an error).
 std::size_t read_some(Reader* in, unsigned char* data, std::size_t size)
 {
     if (in->start == in->end) {
-        ssize_t got;
-        while ((got = read(STDIN_FILENO, in->buffer, BUFFER_SIZE)) < 0 && errno == EINTR) {
-        }
-        if (got <= 0) {
-            in->error = got < 0 ? errno : 0;
+        std::size_t got = 0;
+        if (stream_read(in->buffer, BUFFER_SIZE, &got, &in->error, no_flush, nullptr) !=
+            STREAM_BYTES) {
             return 0;
         }
         in->start = 0;
-        in->end = static_cast<std::size_t>(got);
+        in->end = got;
     }
     std::size_t take = std::min(size, in->end - in->start);
     std::memcpy(data, in->buffer + in->start, take);
@@ -132,24 +134,6 @@ Packet read_packet(Reader* in, std::string* data, bool append)
         return PACKET_BAD;
     }
     return PACKET_DATA;
-}
-
-// Writes all size bytes of data to standard output; returns 0 or the
-// errno. The sink of the buffered output.
-int write_stdout(const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t put = write(STDOUT_FILENO, data, size);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            return EIO;
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
 }
 
 // Writes size bytes of data as one packet (size at most PACKET_DATA_MOST).
@@ -257,7 +241,8 @@ int files_git_filter(std::int16_t line_limit)
     static BufferedOutput out;
     static ReflowState state;
     std::vector<std::string> lines;
-    out.sink = write_stdout;
+    out.sink = stream_write;
+    stream_open();
 
     // The handshake: the welcome, the version and the capabilities.
     if (read_list(&in, &lines) != PACKET_FLUSH || lines.empty() ||
@@ -325,11 +310,11 @@ int files_git_filter(std::int16_t line_limit)
         }
         output_flush(&out);
         if (out.error != 0) {
-            return protocol_error("Write error: ", std::strerror(out.error));
+            return protocol_error("Write error: ", stream_error_text(out.error));
         }
     }
     if (in.error != 0) {
-        return protocol_error("Read error: ", std::strerror(in.error));
+        return protocol_error("Read error: ", stream_error_text(in.error));
     }
     return FILES_OK;
 }

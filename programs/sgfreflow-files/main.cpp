@@ -20,8 +20,6 @@
 #include "files.h"
 #include "limit_argument.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -307,6 +305,7 @@ void work(Run* run)
 
 int main(int argc, char** argv)
 {
+    fs_command_line(&argc, &argv);
     Options options = parse_options(argc, argv);
     if (options.git_filter) {
         fs_start_run(false);
@@ -367,7 +366,7 @@ int main(int argc, char** argv)
         program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
-    if (mode == TIDY_WRITE && (options.verbose || isatty(STDERR_FILENO) != 0)) {
+    if (mode == TIDY_WRITE && (options.verbose || fs_stderr_is_terminal())) {
         std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed\n", run.changed, run.unchanged,
                      run.failed + errors.size());
     }

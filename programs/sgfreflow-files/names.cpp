@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Names in sgfreflow-files: how a path is shown in messages and lists, so
 // that no byte of a file's name reaches the terminal as a control code and
-// a list stays one name a line, and how --exclude matches a path, as a line
-// of .gitignore does.
+// a list stays one name a line (on Windows a backslash is the separator
+// of a path, and is shown as it is), and how --exclude matches a path, as a
+// line of .gitignore does.
 #include "files.h"
 
 #include <cstdio>
@@ -157,7 +158,8 @@ std::string files_quote_name(const std::string& path)
     bool plain = true;
     for (char c : path) {
         auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte >= 0x20 && byte != 0x7f && c != '"' && c != '\\';
+        plain =
+            plain && byte >= 0x20 && byte != 0x7f && c != '"' && (c != '\\' || c == FS_SEPARATOR);
     }
     if (plain) {
         return path;
@@ -173,7 +175,9 @@ std::string files_quote_name(const std::string& path)
             }
         }
         auto byte = static_cast<unsigned char>(c);
-        if (escape != nullptr) {
+        if (c == FS_SEPARATOR) {
+            quoted += c;
+        } else if (escape != nullptr) {
             quoted += '\\';
             quoted += *escape;
         } else if (byte < 0x20 || byte == 0x7f) {

@@ -14,7 +14,6 @@
 #include "files.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -48,11 +47,6 @@ bool looks_like_record(const std::string& input)
     return at < input.size() && input[at] == '(';
 }
 
-bool out_of_space(int error)
-{
-    return error == ENOSPC || error == EDQUOT;
-}
-
 // Writes the tidy bytes of the record open as file (named path), read in
 // the state stamp, to a temporary file beside target, ready to replace it: in
 // *pending, holding the record's lock. Returns 0, or the errno value or
@@ -60,7 +54,7 @@ bool out_of_space(int error)
 int prepare_file(const std::string& path, const std::string& target, FsFile* file,
                  const FsStamp& stamp, const std::string& data, PendingWrite* pending)
 {
-    FsFile fresh = {-1};
+    FsFile fresh = FS_NO_FILE;
     std::string temporary;
     int error = fs_create_temporary(fs_folder_of(target), &fresh, &temporary);
     if (error != 0) {
@@ -76,7 +70,7 @@ int prepare_file(const std::string& path, const std::string& target, FsFile* fil
         return error;
     }
     *pending = PendingWrite{*file, stamp, fresh, temporary, target, path, data.size()};
-    file->fd = -1;
+    *file = FS_NO_FILE;
     return 0;
 }
 
@@ -116,7 +110,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
 {
     const std::string& path = task.path;
     bool writes = settings.mode == TIDY_WRITE;
-    FsFile file = {-1};
+    FsFile file = FS_NO_FILE;
     FsStamp stamp = {};
     int error = fs_open_record(path, task.named, writes, may_wait, &file, &stamp);
     if (error == FS_BUSY) {
@@ -147,6 +141,9 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
             files_unified_diff(path, worker->input, worker->output, &result.text);
         }
     }
+    if (result.outcome == FILE_CHANGED && writes && stamp.read_only) {
+        result = failure(path, FILES_IO, fs_error_text(FS_READ_ONLY), "");
+    }
     if (result.outcome != FILE_CHANGED || !writes) {
         fs_close(&file);
         return result;
@@ -155,7 +152,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
     // The tidy bytes are ready and about to be written: the one place
     // where they may still be checked before any write.
     if (stamp.links > 1) {
-        error = fs_overwrite(path, file, stamp, worker->output, worker->input);
+        error = fs_overwrite(path, &file, stamp, worker->output, worker->input);
         fs_close(&file);
     } else {
         // A link named on the command line stays a link: its target is
@@ -170,7 +167,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
             return FileResult{FILE_HELD, FILES_OK, std::string(), std::string()};
         }
     }
-    if (out_of_space(error) && !last_try) {
+    if (fs_out_of_space(error) && !last_try) {
         return FileResult{FILE_NO_SPACE, FILES_OK, std::string(), std::string()};
     }
     if (error != 0) {
@@ -207,7 +204,7 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes)
         PendingWrite& write = (*writes)[i];
         if (errors[i] == 0) {
             errors[i] =
-                fs_replace(write.temporary, write.fresh, write.target, write.record, write.stamp);
+                fs_replace(write.temporary, write.fresh, write.target, &write.record, write.stamp);
         } else {
             fs_discard_temporary(write.temporary);
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The program's standard streams, as the platform has them: one
-// implementation for POSIX systems (platform/stream_posix.cpp) and one for
-// Windows (platform/stream_windows.cpp), chosen by the build. Both carry
+// The programs' standard streams, as the platform has them: one
+// implementation for POSIX systems (stream_posix.cpp) and one for Windows
+// (stream_windows.cpp), chosen by the build. Both carry
 // bytes unchanged in both directions (no line-end or end-of-file
 // translation), take what each read or write call gives, and report
 // failures with the system's own error codes and messages.
