@@ -132,6 +132,15 @@ const char* reflow_kernel_name(void);
  * processor cannot run it. For tests and benchmarks. */
 bool reflow_use_kernel(const char* name);
 
+/* Return whether output is a tidy form of input: the input with the
+ * spaces, line feeds and carriage returns outside values removed and line
+ * feeds added only where a line may break, every other byte kept, in
+ * order. Any line limit's output passes; an input in a refused encoding
+ * has no tidy form. A second reading written apart from the engine, for a
+ * caller to run before it replaces a record with the engine's output. */
+bool reflow_verify(const unsigned char* input, size_t input_size, const unsigned char* output,
+                   size_t output_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,16 @@ inline std::string reflow(std::string_view record, std::int16_t limit = DEFAULT_
     return reflow(record, limit, nullptr);
 }
 
+// Returns whether tidy is a tidy form of record: record with the white
+// space outside values removed and line feeds added only where a line may
+// break, nothing else changed (reflow_verify). True for reflow(record, N)
+// at any limit N; false for a record in a refused encoding.
+inline bool verify(std::string_view record, std::string_view tidy)
+{
+    return reflow_verify(reinterpret_cast<const unsigned char*>(record.data()), record.size(),
+                         reinterpret_cast<const unsigned char*>(tidy.data()), tidy.size());
+}
+
 } // namespace sgfreflow
 
 #endif
