@@ -9,16 +9,20 @@
 // - word boundary: in a wrap value (a comment value), the line may break
 //   before the byte after a space;
 // - identifier after a value: outside values, the line may break before a
-//   letter that is the first kept byte after a "]" not after a "\", seen on
-//   the byte after the letter;
+//   letter that is the first kept byte after a "]" that is not escaped,
+//   seen on the byte after the letter;
 // - wrap value opens: "C[" opens a wrap value, inside a value too;
-// - value opens: a "[" not after a "\";
-// - value closes: a "]" inside a value, not after a "\";
+// - value opens: a "[" that is not escaped;
+// - value closes: a "]" inside a value that is not escaped;
 // - node start: outside values, the line may break before a ";";
 // - line end in a value: the line ends there;
 // - break: once the line holds line_limit bytes, it breaks at the latest
 //   break position.
-// "The previous byte" is always the previous kept byte on the line.
+// "The previous byte" is always the previous kept byte on the line. A byte
+// is escaped when it follows an odd run of kept backslashes: each backslash
+// escapes the byte after it, another backslash included. No break falls
+// inside a run, and a line end in a value ends one, so a run never spans
+// two lines.
 //
 // A change to a rule is a change to each place that states it:
 // - here, step below: the reference;
@@ -138,17 +142,19 @@ void step(ReflowState* s, unsigned char c)
     unsigned char* held = reflow_line(s);
     std::int32_t n = s->pending_len;
     unsigned char prev = held[n - 1];
+    const bool escaped = (s->escapes & 1u) != 0;
     // Word boundary: in a wrap value the line may break before the byte
     // after a space.
     if (s->in_wrap_value && prev == ' ') {
         s->break_at = n;
     }
     // Identifier after a value: outside values the line may break before a
-    // letter that follows a closed value; this is seen on the byte after
+    // letter that follows a closed value, a "]" not escaped (bit 2 of
+    // escapes: the byte before the letter); this is seen on the byte after
     // the letter, and only when PENDING_LOOK_BACK bytes are there to look
     // back at.
     if (!s->in_value && n >= static_cast<std::int32_t>(PENDING_LOOK_BACK) && held[n - 2] == ']' &&
-        is_upper(prev) && held[n - 3] != '\\') {
+        is_upper(prev) && (s->escapes & 4u) == 0) {
         s->break_at = n - 1;
     }
     if (c == '[') {
@@ -157,11 +163,11 @@ void step(ReflowState* s, unsigned char c)
             // before the C.
             s->in_value = true;
             s->in_wrap_value = true;
-        } else if (prev != '\\') {
+        } else if (!escaped) {
             // Value opens: any other unescaped "[".
             s->in_value = true;
         }
-    } else if (c == ']' && s->in_value && prev != '\\') {
+    } else if (c == ']' && s->in_value && !escaped) {
         // Value closes.
         s->in_value = false;
         s->in_wrap_value = false;
@@ -171,6 +177,9 @@ void step(ReflowState* s, unsigned char c)
     if (!s->in_value && c == ';') {
         s->break_at = n > 0 ? n : NO_BREAK;
     }
+    // The next kept byte is escaped by a backslash that is not escaped.
+    s->escapes =
+        static_cast<std::uint8_t>(((s->escapes << 1) & 6u) | (c == '\\' && !escaped ? 1u : 0u));
     if (c == '\n') {
         // Line end in a value.
         end_line_in_value(s);
@@ -195,6 +204,7 @@ void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput outp
     state->break_at = NO_BREAK;
     state->in_value = false;
     state->in_wrap_value = false;
+    state->escapes = 0;
     std::memset(state->pending, 0, PENDING_LOOK_BACK);
 }
 

@@ -58,6 +58,7 @@ typedef struct ReflowState {
     int32_t break_at;    /* held index where the line may break */
     bool in_value;       /* inside a bracketed value */
     bool in_wrap_value;  /* the value may break between words */
+    uint8_t escapes;     /* bit k: the k-th kept byte back from the next is escaped */
     unsigned char pending[PENDING_LOOK_BACK + PENDING_CAPACITY]; /* held tail of the line */
 } ReflowState;
 

@@ -13,11 +13,13 @@
 // byte i). From them, with the line's last held bytes standing in for the
 // bytes before the window, each rule of the per-byte step becomes a mask of
 // the same name (the rules and their names: reflow_rules.cpp):
-// - value opens, value closes: a byte that is "[" or "]" and not after a
-//   "\" leaves the scanner inside or outside a value whatever it was
-//   before, and every other byte leaves it as it was; so in_value after
-//   byte i is a set/reset flip-flop, which one addition computes
-//   (flip_flop);
+// - value opens, value closes: a byte that is "[" or "]" and not escaped
+//   leaves the scanner inside or outside a value whatever it was before,
+//   and every other byte leaves it as it was; so in_value after byte i is a
+//   set/reset flip-flop, which one addition computes (flip_flop). A byte is
+//   escaped when it follows an odd run of kept backslashes, which a prefix
+//   parity and one addition find for every byte at once (odd_runs), with
+//   the parity of the run at the window's end carried to the next window;
 // - wrap value opens: in_wrap_value the same way, set by "C[", reset with
 //   the value;
 // - white space outside values: the dropped bytes; all others are kept;
@@ -171,6 +173,34 @@ inline std::uint64_t flip_flop(std::uint64_t set, std::uint64_t reset, bool on_b
     return ((carried ^ through) | set) & ~reset;
 }
 
+// Return the parity of the bits of x from bit 0 up to each bit.
+inline std::uint64_t prefix_parity(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Return, for each byte, whether it ends a run of backslashes, or of
+// backslashes and the bytes of through (which neither count nor end a run),
+// that holds an odd number of backslashes: the byte after it is escaped. A
+// run that reaches back to bit 0 counts odd_before (0 or 1) too, the
+// parity of the run before the window. Each run starts from the parity of
+// the bytes before it, which an addition carries over the run.
+inline std::uint64_t odd_runs(std::uint64_t backslash, std::uint64_t through,
+                              std::uint64_t odd_before)
+{
+    std::uint64_t run = backslash | through;
+    std::uint64_t parity = prefix_parity(backslash);
+    std::uint64_t odd_start = ((~run & (run >> 1) & parity) << 1) | odd_before;
+    std::uint64_t start_parity = ((odd_start + run) ^ run) & run;
+    return (parity ^ start_parity) & run;
+}
+
 // Return, for each bit of from, the lowest bit at or above it that is not in
 // skip: the carry of an addition runs over the skipped bits.
 inline std::uint64_t next_not_in(std::uint64_t from, std::uint64_t skip)
@@ -194,6 +224,7 @@ struct Block {
     std::int32_t written;    // leading bytes of buf already written
     bool in_value;           // inside a value after the last byte taken
     bool in_wrap_value;      // inside a comment value after it
+    unsigned escapes;        // the state's escapes after it
 };
 
 // Return the block path's state for state's line.
@@ -211,6 +242,7 @@ inline Block block_begin(ReflowState* state)
     b.written = state->written;
     b.in_value = state->in_value;
     b.in_wrap_value = state->in_wrap_value;
+    b.escapes = state->escapes;
     return b;
 }
 
@@ -259,6 +291,7 @@ SGFREFLOW_COLD void block_end(Block b)
     s->written = b.written;
     s->in_value = b.in_value;
     s->in_wrap_value = b.in_wrap_value;
+    s->escapes = static_cast<std::uint8_t>(b.escapes);
 }
 
 // Takes the break, once the window's kept bytes are behind the line, the
@@ -564,6 +597,25 @@ SGFREFLOW_HOT void block_put_line_feeds(Block& b, const unsigned char* p, std::u
     b.dst = copy_with_line_feeds(start, from, kept, line_feeds);
 }
 
+// Return the state's escapes after a window: whether the byte after it is
+// escaped, by the run that ends at its last byte (odd, the runs on the side
+// of a value where that byte is), and whether the last two kept bytes are,
+// of the window or, where it kept fewer, before it.
+SGFREFLOW_HOT unsigned block_escapes_after(unsigned escapes_before, std::uint64_t keep,
+                                           std::uint64_t escaped, std::uint64_t odd, unsigned last)
+{
+    auto next = static_cast<unsigned>((odd >> last) & 1u);
+    unsigned recent = (escapes_before >> 1) & 3u; // bit 0: the last kept byte
+    if (keep != 0) {
+        unsigned i = highest_bit(keep);
+        std::uint64_t rest = keep & ~(std::uint64_t{1} << i);
+        unsigned before_last =
+            rest != 0 ? static_cast<unsigned>((escaped >> highest_bit(rest)) & 1u) : recent & 1u;
+        recent = static_cast<unsigned>((escaped >> i) & 1u) | (before_last << 1);
+    }
+    return next | (recent << 1);
+}
+
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
 // Kernel::classify classifies the window's bytes, Kernel::upper tells which
@@ -579,24 +631,42 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     const unsigned char prev = b.dst[-1];
     const bool value_before = b.in_value;
     const bool wrap_before = b.in_wrap_value;
+    const unsigned escapes_before = b.escapes;
 
-    // Value opens, value closes: "[" and "]" after a backslash neither open
-    // nor close. "The previous byte" is the previous kept byte: inside a
-    // value that is the byte before, outside one it may lie before a run of
-    // dropped white space. A "[" stands outside a value exactly when the
-    // white space before it is dropped, and a "[" inside one changes
-    // nothing, so for a "[" the byte before its white space decides. A "]"
-    // changes the state only inside a value, where nothing is dropped.
-    std::uint64_t after_backslash = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
-    std::uint64_t value_opens = w.open & ~next_not_in(after_backslash, w.white);
-    std::uint64_t value_closes = w.close & ~after_backslash;
+    // Value opens, value closes: an escaped "[" or "]" neither opens nor
+    // closes. The run of kept backslashes before a byte is a run of the
+    // bytes before it: inside a value every byte is kept, and outside one
+    // the dropped white space neither counts nor ends a run. A "[" stands
+    // outside a value exactly when the white space before it is dropped,
+    // and a "[" inside one changes nothing, so for a "[" the run through
+    // white space decides. A "]" changes the state only inside a value,
+    // where nothing is dropped. A run holds no bracket, so it lies wholly
+    // inside or outside a value, and the parity carried in from the window
+    // before is right for both. Most windows hold no backslash, and then
+    // nothing is escaped.
+    std::uint64_t odd_in_value = 0;
+    std::uint64_t odd_outside = 0;
+    std::uint64_t escaped_in_value = 0;
+    std::uint64_t escaped_outside = 0;
+    if ((w.backslash | escapes_before) != 0) {
+        const std::uint64_t odd_before = escapes_before & 1u;
+        odd_in_value = odd_runs(w.backslash, 0, odd_before);
+        odd_outside = odd_runs(w.backslash, w.white, odd_before);
+        escaped_in_value = (odd_in_value << 1) | odd_before;
+        escaped_outside = (odd_outside << 1) | odd_before;
+    }
+    std::uint64_t value_opens = w.open & ~escaped_outside;
+    std::uint64_t value_closes = w.close & ~escaped_in_value;
     std::uint64_t in_value = flip_flop(value_opens, value_closes, value_before);
     // White space outside values: the dropped bytes.
     std::uint64_t white_outside = w.white & ~in_value & valid;
     std::uint64_t keep = valid & ~white_outside;
+    // Which bytes are escaped, each by the run its side of a value decides.
+    std::uint64_t in_value_before = (in_value << 1) | (value_before ? 1u : 0u);
+    std::uint64_t escaped =
+        (escaped_in_value & in_value_before) | (escaped_outside & ~in_value_before);
     // With the dropped bytes known, each byte's previous kept byte: the
     // carry runs from the byte after a kept one over the dropped bytes.
-    std::uint64_t after_kept_backslash = next_not_in(after_backslash, white_outside);
     std::uint64_t after_kept_c = next_not_in((w.c << 1) | (prev == 'C' ? 1u : 0u), white_outside);
     // Wrap value opens: "C[", inside a value too.
     std::uint64_t wrap_value_opens = w.open & after_kept_c;
@@ -608,17 +678,19 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     std::uint64_t word_boundary =
         ((w.space & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
     // Identifier after a value: a letter that is the first kept byte after
-    // a "]" outside values, noted on the kept byte after it.
-    // (The tests of the line's last bytes are combined without branches.)
+    // a "]" outside values that is not escaped, noted on the kept byte
+    // after it. Bits 1 and 2 of escapes tell whether the line's last two
+    // bytes are escaped. (The tests of the line's last bytes are combined
+    // without branches.)
     const unsigned outside_before = value_before ? 0u : 1u;
     const unsigned close_before =
-        static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
+        static_cast<unsigned>(prev == ']') & static_cast<unsigned>((escapes_before & 2u) == 0);
     std::uint64_t after_close =
-        ((w.close & ~after_kept_backslash & ~in_value) << 1) | (close_before & outside_before);
+        ((w.close & ~escaped & ~in_value) << 1) | (close_before & outside_before);
     std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, white_outside) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
-        static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>(b.dst[-3] != '\\');
+        static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>((escapes_before & 4u) == 0);
     std::uint64_t identifier_after_value =
         next_not_in((letters << 1) | letter_before, white_outside) & valid;
     // Line end in a value.
@@ -632,6 +704,10 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     unsigned last = highest_bit(valid);
     b.in_value = ((in_value >> last) & 1u) != 0;
     b.in_wrap_value = ((in_wrap_value >> last) & 1u) != 0;
+    if ((w.backslash | escapes_before) != 0) {
+        b.escapes = block_escapes_after(escapes_before, keep, escaped,
+                                        b.in_value ? odd_in_value : odd_outside, last);
+    }
 
     std::int64_t base = block_end_offset(b);
     if (keep == ~std::uint64_t{0}) {
