@@ -6,7 +6,8 @@
 // that this build has and this processor runs (reflow_chars/KERNEL/INPUT),
 // and, for reference, through reflow_char one byte at a time. The output only counts
 // bytes, so the engine is what is measured. The line limit is the default
-// but for the shapes.
+// but for the shapes. reflow_verify/INPUT reads the input and its tidy form
+// again, as the companion does before it writes a record.
 //
 // The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
 // or below the directory named by the environment variable SGFREFLOW_CORPUS,
@@ -86,6 +87,27 @@ void bench_bytes(benchmark::State& state, const std::string* input)
         reflow_finish(&reflow);
     }
     benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
+// One second reading of input against its tidy form, in input bytes.
+void bench_verify(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    std::string tidy;
+    reflow_start(&reflow, SGFREFLOW_DEFAULT_LIMIT, ReflowOutput{append_to_string, &tidy});
+    reflow_chars(&reflow, reinterpret_cast<const unsigned char*>(input->data()), input->size());
+    reflow_finish(&reflow);
+    bool passed = true;
+    for (auto _ : state) {
+        passed = passed &&
+                 reflow_verify(reinterpret_cast<const unsigned char*>(input->data()), input->size(),
+                               reinterpret_cast<const unsigned char*>(tidy.data()), tidy.size());
+    }
+    if (!passed) {
+        state.SkipWithError("the tidy form does not pass");
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(input->size()));
 }
@@ -186,6 +208,8 @@ int main(int argc, char** argv)
         register_blocks(input_name(kind), &inputs[k]);
         benchmark::RegisterBenchmark((std::string("reflow_char/") + input_name(kind)).c_str(),
                                      bench_bytes, &inputs[k]);
+        benchmark::RegisterBenchmark((std::string("reflow_verify/") + input_name(kind)).c_str(),
+                                     bench_verify, &inputs[k]);
     }
 
     constexpr std::size_t SHAPE_COUNT = sizeof SHAPES / sizeof SHAPES[0];
@@ -207,6 +231,7 @@ int main(int argc, char** argv)
                      corpus_dir.c_str());
         register_blocks("corpus", &corpus);
         benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
+        benchmark::RegisterBenchmark("reflow_verify/corpus", bench_verify, &corpus);
     } else {
         std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());
         benchmark::RegisterBenchmark("reflow_chars/corpus", bench_missing, &corpus_message);
