@@ -2,11 +2,12 @@
 /* The engine's interface for JavaScript, in the WebAssembly module beside
  * the engine's own functions (reflow_chars, reflow_finish,
  * reflow_valid_limit, reflow_refused_name, reflow_refused_message,
- * reflow_kernel_name, reflow_use_kernel), which the module exports as they
- * are.
+ * reflow_kernel_name, reflow_use_kernel, reflow_verify), which the module
+ * exports as they are.
  *
  * Nothing here allocates but sgf_state_new, which takes states from a free
- * list or from new pages of memory. JavaScript copies its input into the
+ * list or from new pages of memory, and sgf_texts, which takes new pages
+ * for texts longer than any before. JavaScript copies its input into the
  * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time,
  * and receives the engine's output through the imported function
  * env.output(data, size), which must copy the bytes before it returns. */
@@ -35,6 +36,9 @@ typedef union Slot {
 } Slot;
 
 static Slot* free_slots; /* states given back, for reuse */
+
+static unsigned char* texts;  /* room for reflow_verify's two texts */
+static size_t texts_capacity; /* bytes of room there */
 
 /* The engine's output: handed to JavaScript, unless the run is quiet. */
 static void write_output(void* context, const unsigned char* data, size_t size)
@@ -98,4 +102,25 @@ void SGF_EXPORT(sgf_start)(ReflowState* state, int limit, int quiet)
 int SGF_EXPORT(sgf_wrote)(const ReflowState* state)
 {
     return ((const Run*)state)->wrote;
+}
+
+/* Return room for size bytes (a record and its tidy form, for
+ * reflow_verify), or NULL when memory cannot grow: the input buffer when
+ * they fit there, else room of new pages, kept for the next call and
+ * replaced only by a larger one. */
+unsigned char* SGF_EXPORT(sgf_texts)(size_t size)
+{
+    if (size <= SGF_INPUT_CAPACITY) {
+        return input;
+    }
+    if (size > texts_capacity) {
+        size_t pages = (size + SGF_PAGE - 1) / SGF_PAGE;
+        size_t first = __builtin_wasm_memory_grow(0, pages);
+        if (first == (size_t)-1) {
+            return NULL;
+        }
+        texts = (unsigned char*)(first * SGF_PAGE);
+        texts_capacity = pages * SGF_PAGE;
+    }
+    return texts;
 }
