@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # sgfreflow-files on copies of a folder of real records, on one thread and
-# on eight: every record comes out byte for byte as sgfreflow writes it, the
-# records sgfreflow refuses stay as they were, --check lists exactly the
-# records that change, and afterwards lists none. Skipped (status 77) when
+# on eight: every record comes out byte for byte as sgfreflow writes it
+# (with the final line feed it had), the records sgfreflow refuses and those
+# that are no game record or are cut short stay as they were, --check lists
+# exactly the records that change, and afterwards lists none. Skipped (status 77) when
 # the folder is absent.
 # Usage: files_corpus_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW CORPUS-DIR
 set -u
@@ -30,15 +31,41 @@ count=$(find "$work/records" -type f | wc -l)
 limit=79
 cp -R "$work/records" "$work/want"
 # sgfreflow on every record, on every processor, a process per record
-# (prog, the tree and the limit passed as $1 to $3 of the shell).
+# (prog, the tree and the limit passed as $1 to $3 of the shell): the
+# record refused for its encoding, or as no game record (its first byte
+# after a UTF-8 byte-order mark and white space is not "("), stays as it
+# was; any other comes out as sgfreflow writes it, with a line feed when
+# the record ends with one and the output does not.
 (cd "$work/records" && find . -type f -print0) |
     xargs -0 -n 64 -P "$(nproc)" sh -c '
         prog=$1 work=$2 limit=$3; shift 3
         for file; do
-            "$prog" "$limit" <"$work/records/$file" >"$work/want/$file" 2>/dev/null ||
-                { cp "$work/records/$file" "$work/want/$file"; echo "$file" >>"$work/refused.$$"; }
+            record=$work/records/$file want=$work/want/$file
+            first=$(LC_ALL=C sed "1s/^\xEF\xBB\xBF//" "$record" | LC_ALL=C tr -d " \t\n\r\v\f" | head -c 1)
+            if ! "$prog" "$limit" <"$record" >"$want" 2>/dev/null; then
+                cp "$record" "$want"; echo "$file" >>"$work/encoding.$$"
+            elif [ "$first" != "(" ]; then
+                cp "$record" "$want"; echo "$file" >>"$work/no-record.$$"
+            elif [ -s "$record" ] && [ -z "$(tail -c 1 "$record")" ] && [ -n "$(tail -c 1 "$want")" ]; then
+                printf "\n" >>"$want"
+            fi
         done' sh "$prog" "$work" "$limit"
-refused=$(cat "$work"/refused.* 2>/dev/null | wc -l)
+encoding=$(cat "$work"/encoding.* 2>/dev/null | wc -l)
+refused=$((encoding + $(cat "$work"/no-record.* 2>/dev/null | wc -l)))
+
+# Records cut short inside a value are refused too: those that the program
+# names so stay as they were, and with --force come out as above.
+(cd "$work" && "$files" --check --limit "$limit" records 2>&1 >/dev/null) |
+    sed -n 's|^records/\(.*\): Cut short inside a value$|\1|p' >"$work/cut"
+cut_short=$(grep -c . "$work/cut")
+[ "$cut_short" -le $((count / 100)) ] || fail "$cut_short of $count records are cut short"
+while IFS= read -r file; do
+    cp "$work/records/$file" "$work/forced.sgf"
+    "$files" --force --limit "$limit" "$work/forced.sgf" 2>/dev/null
+    cmp -s "$work/forced.sgf" "$work/want/$file" || fail "$file: --force does not tidy it"
+    cp "$work/records/$file" "$work/want/$file"
+done <"$work/cut"
+refused=$((refused + cut_short))
 diff -r -q "$work/records" "$work/want" | sed -n "s|^Files $work/records/\(.*\) and $work/want/.* differ\$|tree/\1|p" \
     >"$work/changed"
 
@@ -50,7 +77,8 @@ for jobs in 1 8; do
     (cd "$work" && "$files" --check --jobs "$jobs" --limit "$limit" tree >listed 2>/dev/null)
     status=$?
     want_status=1
-    [ $refused -gt 0 ] && want_status=4
+    [ $refused -gt 0 ] && want_status=3
+    [ $encoding -gt 0 ] && want_status=4
     [ $status = $want_status ] || fail "--check --jobs $jobs --limit $limit: status $status"
     LC_ALL=C sort "$work/listed" | cmp -s - <(LC_ALL=C sort "$work/changed") ||
         fail "--check --jobs $jobs --limit $limit does not list exactly the records that change"
@@ -58,7 +86,8 @@ for jobs in 1 8; do
     (cd "$work" && "$files" --jobs "$jobs" --limit "$limit" tree 2>"$work/err")
     status=$?
     want_status=0
-    [ $refused -gt 0 ] && want_status=4
+    [ $refused -gt 0 ] && want_status=3
+    [ $encoding -gt 0 ] && want_status=4
     [ $status = $want_status ] || fail "--jobs $jobs --limit $limit: status $status: $(head "$work/err")"
     [ "$(grep -c . "$work/err")" = $refused ] ||
         fail "--jobs $jobs --limit $limit: $refused refused records, messages: $(head "$work/err")"

@@ -3,9 +3,11 @@
 # sgfreflow-files on trees written here: the command line, the files that
 # --check lists and the default mode rewrites (exactly the untidy records,
 # with modes, links and the untouched files' modification times kept, each
-# failure named and its file left as it was), and a write that fails part
-# of the way, which must leave the record intact. And the README shows
-# .pre-commit-hooks.yaml as it stands.
+# failure named and its file left as it was), a write that fails part of
+# the way, which must leave the record intact, and what users expect of a
+# formatter: only game records tidied (unless --force), the final line
+# feed kept, --diff as patch takes it, --exclude as .gitignore has it. And
+# doc/files-and-git.md shows .pre-commit-hooks.yaml as it stands.
 # Usage: files_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW SOURCE-DIR
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -19,6 +21,21 @@ cd "$work" || exit 1
 
 untidy='(;GM[1]FF[4]  SZ[19]\n ;B[pd]\n ;W[dp]C[A comment long enough to be wrapped once the line passes the limit.])\n'
 printf "$untidy" >record.sgf
+
+# tidy_form FILE [LIMIT]: what sgfreflow-files makes of a record: what
+# sgfreflow writes, and a line feed when the record ends with one.
+tidy_form() {
+    "$prog" ${2+"$2"} <"$1" >"$work/form" || return
+    cat "$work/form"
+    if [ -s "$1" ] && [ -z "$(tail -c 1 "$1")" ] && [ -n "$(tail -c 1 "$work/form")" ]; then
+        printf '\n'
+    fi
+}
+# trim TEXT: TEXT without the spaces around it.
+trim() {
+    local text=${1#"${1%%[! ]*}"}
+    printf '%s' "${text%"${text##*[! ]}"}"
+}
 
 # --- The command line: each case is ARGUMENTS | STATUS | first line of
 # standard error. The limit is checked before any file is read.
@@ -44,6 +61,13 @@ done <<'CASES'
 --frobnicate record.sgf       | 2 | Unknown option: --frobnicate
 --git-filter record.sgf       | 2 | --git-filter takes no paths and no option but --limit
 --git-filter --check          | 2 | --git-filter takes no paths and no option but --limit
+--check --diff record.sgf     | 2 | --check and --diff go alone
+-z record.sgf                 | 2 | -z goes with --check
+--diff -z record.sgf          | 2 | -z goes with --check
+--exclude                     | 2 | Missing value for --exclude
+--exclude= record.sgf         | 2 | Empty --exclude pattern
+--git-filter --force          | 2 | --git-filter takes no paths and no option but --limit
+--git-filter --exclude x      | 2 | --git-filter takes no paths and no option but --limit
 --check no-such.sgf           | 3 | no-such.sgf: Read error: No such file or directory
 --check --jobs=3 -- record.sgf | 1 |
 CASES
@@ -52,7 +76,7 @@ cmp -s record.sgf <(printf "$untidy") || fail "a failed command line changed the
 # The limit reads as sgfreflow reads it: the same ones are refused, and the
 # others tidy the same.
 for limit in 20 " 20" +20 20abc -3 -32768 32767 32768 -32769 40000 -0 x20 0x10 ""; do
-    "$prog" "$limit" <record.sgf >want 2>/dev/null
+    tidy_form record.sgf "$limit" >want 2>/dev/null
     want_status=$?
     cp record.sgf copy.sgf
     "$files" --limit "$limit" copy.sgf 2>/dev/null
@@ -130,7 +154,7 @@ for file in "${all[@]}"; do
     [ "$links_a" = "$links_b" ] || fail "$file: $links_b links became $links_a"
     [ "$type_a" = "$type_b" ] || fail "$file: a $type_b became a $type_a"
     if grep -qxF "$file" <<<"$expected"; then
-        "$prog" <"tree-before/${file#tree/}" | cmp -s - "$file" || fail "$file is not tidied"
+        tidy_form "tree-before/${file#tree/}" | cmp -s - "$file" || fail "$file is not tidied"
     elif [ "$file" != tree/sub/hard2.sgf ]; then
         cmp -s "tree-before/${file#tree/}" "$file" 2>/dev/null ||
             cmp -s <(printf "$untidy") "$file" || fail "$file changed"
@@ -139,12 +163,12 @@ for file in "${all[@]}"; do
 done
 [ "$(stat -c %i tree/hard1.sgf)" = "$(stat -c %i tree/sub/hard2.sgf)" ] ||
     fail "the hard link was split"
-[ -z "$(find tree outside -name '.*.??????')" ] || fail "temporary files were left"
+[ -z "$(find tree outside -name '.sgfreflow-*')" ] || fail "temporary files were left"
 
 # The link named on the command line: its target is tidied, the link stays.
 "$files" tree/link.sgf 2>err || fail "tidying the named link: $(cat err)"
 [ -L tree/link.sgf ] || fail "the named link was replaced by a file"
-"$prog" <tree-before/link.sgf | cmp -s - outside/target.sgf || fail "the link's target is not tidied"
+tidy_form tree-before/link.sgf | cmp -s - outside/target.sgf || fail "the link's target is not tidied"
 [ "$(stat -c %a outside/target.sgf)" = 640 ] || fail "the link's target lost its mode"
 
 # Afterwards nothing would change; the UTF-16 record still fails.
@@ -174,14 +198,159 @@ for record in big.sgf big-linked.sgf; do
     [ "$(cat status)" = 3 ] || fail "$record: status $(cat status), not 3"
     cmp -s want "$record" || fail "$record: the failed write changed the record"
 done
-[ -z "$(find . -maxdepth 1 -name '.*.??????')" ] || fail "the failed write left a temporary file"
+[ -z "$(find . -maxdepth 1 -name '.sgfreflow-*')" ] || fail "the failed write left a temporary file"
 
-# --- The pre-commit hook: the README's yaml block is the file, its licence
-# line aside.
-awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" >hooks
-[ -s hooks ] || fail "the README has no yaml block"
+# --- Only game records: each case is NAME | CONTENT (printf) | MESSAGE.
+# Named on the command line, each is refused, named and left untouched,
+# with status 3; with --force each is tidied as sgfreflow tidies it.
+mkdir kinds
+while IFS='|' read -r name content message; do
+    name=$(trim "$name") content=$(trim "$content") message=$(trim "$message")
+    printf "$content" >"kinds/$name"
+    cp "kinds/$name" want
+    "$files" "kinds/$name" 2>err
+    status=$?
+    [ $status = 3 ] || fail "$name: status $status, not 3"
+    [ "$(cat err)" = "kinds/$name: $message" ] || fail "$name: message '$(cat err)'"
+    cmp -s want "kinds/$name" || fail "$name: refused, but changed"
+    "$files" --check "kinds/$name" >out 2>err
+    [ $? = 3 ] && [ ! -s out ] || fail "$name: --check does not refuse it"
+    "$files" --force "kinds/$name" 2>err || fail "$name: --force fails: $(cat err)"
+    tidy_form want | cmp -s - "kinds/$name" || fail "$name: --force does not tidy it"
+done <<'CASES'
+README.txt  | Notes on these games,   one a line.\n\nAll from 2024.\n | Not a game record
+page.sgf    | <!DOCTYPE html>\n<html><body>  Not found  </body></html>\n | Not a game record
+note.sgf    | Licence: CC0\n\n(;GM[1] ;B[aa])\n | Not a game record
+empty.sgf   |  | Not a game record
+cut.sgf     | (;GM[1] ;B[aa]\n;W[bb]C[a comment cut sh | Cut short inside a value
+cut-lf.sgf  | (;GM[1] ;B[aa] C[cut after a line feed\n | Cut short inside a value
+CASES
+# What begins with "(" after a UTF-8 byte-order mark and white space is a
+# record; a folder's walk refuses the others by name too.
+printf '\357\273\277 \r\n\t(;GM[1] ;B[aa])' >kinds/bom.sgf
+"$files" kinds/bom.sgf 2>err || fail "the record after a byte-order mark is refused: $(cat err)"
+printf 'no record\n' >kinds/walked.sgf
+"$files" --check kinds >out 2>err
+[ $? = 3 ] && grep -qxF 'kinds/walked.sgf: Not a game record' err ||
+    fail "the walk does not refuse what is no record: $(cat err)"
+
+# --- The final line feed: each case is INPUT | OUTPUT (printf), at limit
+# 79 and with --force (the last is cut short); what comes out passes
+# --check.
+while IFS='|' read -r input output; do
+    input=$(trim "$input") output=$(trim "$output")
+    printf "$input" >lf.sgf
+    "$files" --force lf.sgf 2>err || fail "'$input': $(cat err)"
+    cmp -s lf.sgf <(printf "$output") || fail "'$input' gives '$(od -c lf.sgf | head -n 3)'"
+    "$files" --check --force lf.sgf >out 2>&1 || fail "'$input': --check after tidying: $(cat out)"
+done <<'CASES'
+(;GM[1];B[aa])\n                  | (;GM[1];B[aa])\n
+(;GM[1];B[aa])                    | (;GM[1];B[aa])
+(;GM[1] ;B[aa])\n\n\n             | (;GM[1];B[aa])\n
+(;GM[1]\r\n;B[aa])\r\n            | (;GM[1];B[aa])\n
+\n\n(;GM[1] ;B[aa]) \n            | (;GM[1];B[aa])\n
+(;GM[1] ;B[aa])                   | (;GM[1];B[aa])
+(;GM[1] C[one line end\n          | (;GM[1]C[one line end\n
+CASES
+
+# --- --diff: the diff of two small changes, exactly as diff -u writes it;
+# then on a tree, what patch -p1 makes of the diff is what a run writes,
+# and --diff itself writes nothing.
+{
+    printf '(\n;GM[1]\n'
+    for c in a b c d e f g h i j k l m n o p q r s; do
+        case $c in d | q) printf ';B[%s%s] \n' $c $c ;; *) printf ';B[%s%s]\n' $c $c ;; esac
+    done
+    printf ';W[tt])'
+} >two.sgf
+"$files" --diff --limit -1 two.sgf >out
+status=$?
+[ $status = 1 ] || fail "--diff of a record that changes: status $status, not 1"
+cat >want <<'DIFF'
+--- a/two.sgf
++++ b/two.sgf
+@@ -3,7 +3,7 @@
+ ;B[aa]
+ ;B[bb]
+ ;B[cc]
+-;B[dd] 
++;B[dd]
+ ;B[ee]
+ ;B[ff]
+ ;B[gg]
+@@ -16,7 +16,7 @@
+ ;B[nn]
+ ;B[oo]
+ ;B[pp]
+-;B[qq] 
++;B[qq]
+ ;B[rr]
+ ;B[ss]
+ ;W[tt])
+\ No newline at end of file
+DIFF
+cmp -s out want || fail "--diff writes:"$'\n'"$(cat out)"
+mkdir -p difftree/sub
+printf "$untidy" >difftree/a.sgf
+printf '(;GM[1];B[aa])\n' >difftree/tidy.sgf
+printf '(;GM[1]\r\n;B[aa]  ;W[bb])\r\n' >difftree/sub/crlf.sgf
+printf '(;GM[1] ;B[aa] C[no line feed at the end])' >difftree/sub/bare.sgf
+# A tidy record of many lines with a space put in after a value on some:
+# a hunk for each.
+{
+    printf '(;GM[1]FF[4]SZ[19]'
+    for i in $(seq 300); do printf ';B[aa]C[move %s, a comment of some words]' "$i"; done
+    printf ')\n'
+} | "$prog" >long
+sed '20s/]/] /; 60s/]/]  /; 100s/]/] /; 140s/]/] /; 180s/]/] /; 220s/]/] /' long \
+    >difftree/sub/long.sgf
+cp -R difftree diff-before
+cp -R difftree diff-tidied
+"$files" diff-tidied 2>err || fail "tidying the diff tree: $(cat err)"
+"$files" --diff difftree >patch 2>err
+status=$?
+[ $status = 1 ] || fail "--diff on a tree: status $status, not 1: $(cat err)"
+diff -r -q diff-before difftree >/dev/null || fail "--diff changed a file"
+[ "$(grep -c '^@@ ' patch)" -gt 6 ] || fail "the long record does not give several hunks"
+patch -p1 -s <patch || fail "patch -p1 does not take the diff"
+diff -r -q diff-tidied difftree >out || fail "the patched tree is not the tidied one: $(cat out)"
+"$files" --diff difftree >out 2>&1 && [ ! -s out ] || fail "--diff on a tidy tree: $(cat out)"
+
+# --- --exclude: each case is PATTERNS | what --check lists of a tree,
+# relative to the folder given; excluded records are not read (the FIFO
+# would be refused if it were).
+mkdir -p ex/games/old ex/games/club/old ex/games/drafts ex/games/club/drafts
+for f in a.sgf B.SGF old/c.sgf club/old/d.sgf drafts/e.sgf club/drafts/f.sgf club/g.sgf; do
+    printf "$untidy" >"ex/games/$f"
+done
+mkfifo ex/games/old/fifo.sgf
+while IFS='|' read -r patterns listed; do
+    patterns=${patterns% } listed=${listed# }
+    eval "set -- $patterns"
+    args=()
+    for pattern; do args+=(--exclude "$pattern"); done
+    got=$(cd ex && "$files" --check "${args[@]}" games 2>&1 | sed 's|^games/||' | tr '\n' ' ')
+    [ "$got" = "$listed" ] || fail "--exclude $patterns lists '$got', not '$listed'"
+done <<'CASES'
+old/                  | B.SGF a.sgf club/drafts/f.sgf club/g.sgf drafts/e.sgf 
+old '*.[sS][gG][fF]'  | 
+/old drafts/e.sgf     | B.SGF a.sgf club/drafts/f.sgf club/g.sgf club/old/d.sgf 
+'*.SGF' old club/**/f.sgf | a.sgf club/g.sgf drafts/e.sgf 
+'**/drafts' old 'a.?gf' | B.SGF club/g.sgf 
+'[!a]*.sgf' old       | B.SGF a.sgf 
+'club' 'old/*'        | B.SGF a.sgf drafts/e.sgf 
+CASES
+# A path named on the command line is matched as it is named.
+got=$(cd ex && "$files" --check --exclude '*.SGF' --exclude 'games/old' games/B.SGF games/old/c.sgf \
+    ./games/a.sgf 2>&1)
+[ "$got" = ./games/a.sgf ] || fail "--exclude of named paths lists '$got'"
+
+# --- The pre-commit hook: the yaml block of doc/files-and-git.md is the
+# file, its licence line aside.
+awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" >hooks
+[ -s hooks ] || fail "doc/files-and-git.md has no yaml block"
 grep -v '^#' "$src/.pre-commit-hooks.yaml" | cmp -s - hooks ||
-    fail "the README's yaml block is not .pre-commit-hooks.yaml"
+    fail "the yaml block of doc/files-and-git.md is not .pre-commit-hooks.yaml"
 
 [ $failed = 0 ] && echo "sgfreflow-files test passed"
 [ $failed = 0 ]

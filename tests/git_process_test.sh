@@ -5,15 +5,15 @@
 # repository of its own: git add of a tree stores each record as sgfreflow
 # writes it, through one filter process; a checkout and git status stay
 # clean; a refused record makes git add fail and the index keeps its blob.
-# The README's set-up block (fenced "```sh git-process") is run as it
-# stands, with the programs on the PATH.
-# Usage: git_process_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW README
+# The set-up block of doc/files-and-git.md (fenced "```sh git-process") is
+# run as it stands, with the programs on the PATH.
+# Usage: git_process_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW DOC-PAGE
 # Exits 77 (skipped) when git is not installed.
 set -u
 export LC_ALL=C
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-readme=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+doc=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -55,6 +55,14 @@ check_protocol "clean" 'clean g.sgf; pkt "$record"; flush' 'success "$tidy"' 0 "
 check_protocol "clean, content split" 'clean g.sgf; pkt "${record:0:7}"; pkt "${record:7}"; flush' \
     'success "$tidy"' 0 ""
 check_protocol "smudge" 'smudge g.sgf; pkt "$record"; flush' 'success "$record"' 0 ""
+# A record ending with line feeds keeps one; what is no game record, or
+# is cut short inside a value, is stored as it is.
+record_lf=$record$'\n\n' tidy_lf=$tidy$'\n'
+notes=$'Notes,  not a game record\n' cut='(;GM[1] C[cut  short'
+check_protocol "a final line feed kept" 'clean g.sgf; pkt "$record_lf"; flush' \
+    'success "$tidy_lf"' 0 ""
+check_protocol "no game record" 'clean n.sgf; pkt "$notes"; flush' 'success "$notes"' 0 ""
+check_protocol "cut short" 'clean c.sgf; pkt "$cut"; flush' 'success "$cut"' 0 ""
 check_protocol "empty content" 'clean e.sgf; flush' empty_success 0 ""
 check_protocol "refused, then the next file" \
     'clean u.sgf; utf16; flush; clean g.sgf; pkt "$record"; flush' \
@@ -69,7 +77,13 @@ printf '%s' "$(pkt $'git-filter-client\n'; pkt $'version=1\n'; flush)" |
     "$files" --git-filter >out 2>err
 [ $? = 3 ] && [ ! -s out ] || fail "version 1 only: not refused"
 
-# --- With the real git.
+# --- With the real git. tidy_form FILE: what the filter stores of a
+# record: what sgfreflow writes, and a line feed when the record ends with
+# one.
+tidy_form() {
+    "$prog" <"$1"
+    if [ -s "$1" ] && [ -z "$(tail -c 1 "$1")" ]; then printf '\n'; fi
+}
 if ! command -v git >/dev/null; then
     echo "SKIP: git is not installed"
     [ $failed = 0 ] && exit 77
@@ -102,7 +116,7 @@ GIT_TRACE_PACKET=$work/trace git add . 2>"$work/err" || fail "git add: $(cat "$w
 starts=$(grep -c 'git> git-filter-client' "$work/trace")
 [ "$starts" = 1 ] || fail "git add started $starts filter processes, not 1"
 while IFS= read -r -d '' file; do
-    git show ":${file#./}" | cmp -s - <("$prog" <"$file") ||
+    git show ":${file#./}" | cmp -s - <(tidy_form "$file") ||
         fail "${file#./}: the stored blob is not sgfreflow's output"
 done < <(find . -name '*.sgf' -print0)
 git commit -q -m records || fail "git commit"
@@ -127,26 +141,30 @@ grep -qF 'games/game-1.sgf: Unsupported encoding: UTF-16LE' "$work/err" ||
 [ "$(git rev-parse :games/game-1.sgf)" = "$before" ] || fail "the index changed after a refusal"
 git checkout -- games/game-1.sgf
 
-# The README's set-up, as it stands, in a repository that already holds
-# an untidy record stored as it was: afterwards the record is staged tidy,
-# and the working copy shows no change against the index.
-mkdir -p "$work/bin" "$work/readme-repo"
+# The set-up of doc/files-and-git.md, as it stands, in a repository that
+# already holds untidy records stored as they were, one named in capitals:
+# afterwards the records are staged tidy, and .gitattributes too, and the
+# working copy shows no change against the index.
+mkdir -p "$work/bin" "$work/doc-repo"
 ln -s "$files" "$work/bin/sgfreflow-files"
 ln -s "$prog" "$work/bin/sgfreflow"
-awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" >"$work/setup"
+awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$doc" >"$work/setup"
 if [ ! -s "$work/setup" ]; then
-    fail "the README has no git-process block"
+    fail "the page has no git-process block"
 else
     (
-        cd "$work/readme-repo" && git init -q . && git config user.name test &&
+        cd "$work/doc-repo" && git init -q . && git config user.name test &&
             git config user.email test@example.invalid &&
-            printf '(;GM[1]\n  C[A comment]\n ;B[pd])\n' >h.sgf && git add h.sgf &&
+            printf '(;GM[1]\n  C[A comment]\n ;B[pd])\n' >h.sgf &&
+            printf '(;GM[1]  FF[4]\n ;B[pd]  ;W[dp])\n' >U.SGF && git add h.sgf U.SGF &&
             git commit -q -m untidy &&
             PATH="$work/bin:$PATH" bash -e "$work/setup" >"$work/err" 2>&1 &&
-            git show :h.sgf | cmp -s - <("$prog" <h.sgf) &&
+            git show :h.sgf | cmp -s - <(tidy_form h.sgf) &&
+            git show :U.SGF | cmp -s - <(tidy_form U.SGF) &&
+            [ -n "$(git ls-files --stage .gitattributes)" ] &&
             sleep 1 && touch h.sgf &&
             [ "$(PATH="$work/bin:$PATH" git status --porcelain -- h.sgf)" = "M  h.sgf" ]
-    ) || fail "the README's git-process block does not store the record tidy: $(cat "$work/err")"
+    ) || fail "the git-process block of doc/files-and-git.md does not store the record tidy: $(cat "$work/err")"
 fi
 
 [ $failed = 0 ] && echo "git process filter test passed"

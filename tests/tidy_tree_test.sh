@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's script for tidying a whole tree of records in parallel (its
-# block fenced "```sh tidy-tree"), run as it stands on trees of records
+# The script of doc/files-and-git.md for tidying a whole tree of records in
+# parallel (its block fenced "```sh tidy-tree"), run as it stands on trees of records
 # written here: every record is tidied and nothing else touched, and when
 # the program fails on a record, that record is left exactly as it was and
 # the script's status says so and names it. A record keeps its mode, and
@@ -15,10 +15,10 @@ fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" \
+awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" \
     >"$work/script"
 if [ ! -s "$work/script" ]; then
-    echo "FAIL: README.md has no block fenced \`\`\`sh tidy-tree"
+    echo "FAIL: doc/files-and-git.md has no block fenced \`\`\`sh tidy-tree"
     exit 1
 fi
 
@@ -27,7 +27,7 @@ fi
 strip() { sed 's/^[[:space:]]*//'; }
 groff -man -Tascii -P-cbou "$page" 2>/dev/null | strip >"$work/page.txt"
 [[ "$(cat "$work/page.txt")" == *"$(strip <"$work/script")"* ]] ||
-    fail "the manual page does not show the README's script for a tree of records"
+    fail "the manual page does not show the script of doc/files-and-git.md for a tree of records"
 
 # Programs the script runs as sgfreflow, each in a folder of its own: the
 # real one; one that fails, after writing half its output, on a record
@@ -60,6 +60,7 @@ make_tree() {
     printf '(;GM[1]FF[4]SZ[9]\r\n;B[ee] ;W[gc]\r\n;B[cg])\r\n' >"$tree/games/club/2026/-dash.sgf"
     printf '(;GM[1]  PB[Black]   PW[White]\n\n;B[aa])\n' >"$tree/games/with space/a game.sgf"
     printf '(;GM[1]\n;B[bb] ;W[cc])\n' >"$tree/games/club/line"$'\n'"feed.sgf"
+    printf '(;GM[1]  FF[4]\n ;B[pd]  ;W[dp])\n' >"$tree/games/club/CAPITALS.SGF"
     printf '(;GM[1]C[BROKEN record]\n ;B[aa] ;W[bb])\n' >"$tree/games/club/broken.sgf"
     printf 'not a record,   left alone\n' >"$tree/games/notes.txt"
     printf '(;GM[1]FF[4];B[aa])' >"$tree/games/club/tidy.sgf"
@@ -109,7 +110,8 @@ run_case() {
         fail "$name: files were left behind: $(find "$tree/games" -name '*.tmp')"
 }
 
-records=(first.sgf club/2026/-dash.sgf "with space/a game.sgf" "club/line"$'\n'"feed.sgf")
+records=(first.sgf club/2026/-dash.sgf "with space/a game.sgf" "club/line"$'\n'"feed.sgf"
+    club/CAPITALS.SGF)
 run_case "every-record-tidied" bin-real 0 "${records[@]}" club/broken.sgf
 run_case "one-record-fails" bin-broken fail "${records[@]}"
 grep -qxF "games/club/broken.sgf: not tidied" "$work/one-record-fails/log" ||

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What the parts of sgfreflow-files share: finding the records under the
-// paths it is given, tidying one file in place, and git's long-running
-// filter. POSIX only.
+// paths it is given, tidying one file in place, the diff of a record and
+// its tidy form, how names are matched and shown, and git's long-running
+// filter. The file system's side is fs.h's.
 #ifndef SGFREFLOW_FILES_H
 #define SGFREFLOW_FILES_H
 
+#include "fs.h"
 #include "messages.h"
-#include <sgfreflow/reflow.hpp>
+
+#include <sgfreflow/reflow.h>
 
 #include <cstdint>
 #include <string>
@@ -16,14 +19,29 @@
 // run, the highest number wins.
 enum FilesStatus {
     FILES_OK = 0,
-    FILES_CHANGES = 1,  // --check: at least one file would change
+    FILES_CHANGES = 1,  // --check or --diff: at least one file would change
     FILES_USAGE = 2,    // a wrong command line or an invalid limit
-    FILES_IO = 3,       // a file, folder or stream could not be read or written
+    FILES_IO = 3,       // a file, folder or stream could not be read or written, or is no record
     FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
 };
 
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
+
+// A path left out by --exclude, as a line of .gitignore leaves it out.
+struct ExcludePattern {
+    std::string glob; // without the slashes that say what it matches
+    bool anchored;    // matches the whole path below the folder given, not a name in it
+    bool folders;     // matches folders only (it ended with a slash)
+};
+
+// Reads a --exclude value.
+ExcludePattern files_exclude_pattern(const std::string& text);
+
+// Whether path, relative to the folder given (a folder when folder), is
+// left out by one of patterns.
+bool files_excluded(const std::vector<ExcludePattern>& patterns, const std::string& path,
+                    bool folder);
 
 // A record to tidy, as the command line or the walk named it.
 struct FileTask {
@@ -33,12 +51,39 @@ struct FileTask {
 
 // Appends to tasks the records that path names: the file itself, or every
 // file under the folder whose name ends in ".sgf" in any letter case,
-// without following symbolic links and skipping hidden folders, in the
-// order of their names. A file reached by several names (hard links, or a
-// link named on the command line) is taken once, under the first name met.
-// Each path that cannot be read is reported in errors as a whole message.
-void files_collect(const std::string& path, std::vector<FileTask>* tasks,
-                   std::vector<std::string>* errors);
+// without following symbolic links and skipping hidden folders and what
+// excludes leaves out, in the order of their names. A file reached by
+// several names (hard links, or a link named on the command line) is
+// taken once, under the first name met. Each path that cannot be read is
+// reported in errors as a whole message.
+void files_collect(const std::string& path, const std::vector<ExcludePattern>& excludes,
+                   std::vector<FileTask>* tasks, std::vector<std::string>* errors);
+
+// path as messages and lists show it: as it is, or, when it holds a
+// control byte, a double quote or a backslash, in double quotes with C's
+// escapes, as git quotes a path.
+std::string files_quote_name(const std::string& path);
+
+// Appends to *out the unified diff (diff -u, three lines of context) that
+// turns old into now, with the file names a/PATH and b/PATH.
+void files_unified_diff(const std::string& path, const std::string& old, const std::string& now,
+                        std::string* out);
+
+// What the engine made of an input.
+enum TidyVerdict {
+    TIDY_DONE,             // output holds the tidy record
+    TIDY_REFUSED_ENCODING, // UTF-16 or UTF-32: nothing is written
+    TIDY_NOT_A_RECORD,     // no "(" first, after a byte-order mark and white space
+    TIDY_CUT_SHORT,        // the input ends inside a value
+};
+
+// Tidies the whole of input at line_limit into *output (cleared first),
+// ending it with one line feed when input ends with one. Unless force,
+// an input that is no game record, or ends inside a value, is refused.
+// *refusal is the message for a refused encoding ("Unsupported encoding:
+// UTF-16LE").
+TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
+                             const std::string& input, std::string* output, const char** refusal);
 
 // One worker's engine and buffers, reused from file to file.
 struct FilesWorker {
@@ -47,40 +92,67 @@ struct FilesWorker {
     std::string output;
 };
 
+enum TidyMode {
+    TIDY_WRITE, // rewrite the records that change
+    TIDY_CHECK, // only say which would change
+    TIDY_DIFF,  // only print how each would change
+};
+
+struct TidySettings {
+    std::int16_t limit;
+    bool force; // tidy what is no game record, too
+    TidyMode mode;
+};
+
 // What became of one file.
-enum FileOutcome { FILE_UNCHANGED, FILE_CHANGED, FILE_FAILED };
+enum FileOutcome {
+    FILE_UNCHANGED,
+    FILE_CHANGED,
+    FILE_FAILED,
+    FILE_HELD,     // its new bytes wait in a PendingWrite
+    FILE_BUSY,     // another run holds it: finish the writes held, then wait for it
+    FILE_NO_SPACE, // the disk is full: finish the writes held, then try again
+};
 
 struct FileResult {
     FileOutcome outcome;
     int status;          // FILES_IO or FILES_ENCODING when it failed
     std::string message; // "PATH: Read error: ..." when it failed
+    std::string text;    // the diff, with --diff
 };
 
 // A record's new bytes, written to a temporary file beside it that is yet
-// to be flushed to the disk and renamed over it.
+// to be flushed to the disk and to replace it.
 struct PendingWrite {
-    bool held;            // there is such a file
-    std::uint64_t device; // of the folder, for one flush per file system
-    std::string temporary;
-    std::string target;
+    FsFile record;         // the record, open and locked until replaced
+    FsStamp stamp;         // the record as it was read
+    FsFile fresh;          // the temporary file
+    std::string temporary; // its name
+    std::string target;    // the name it replaces
+    std::size_t size;      // its bytes
 };
 
-// Reads the file, tidies it and, unless check, writes it anew when the
+// Reads the file, tidies it and, when writing, writes it anew when the
 // tidy bytes differ: a file with several hard links in place, any other
-// to a temporary file left in *pending (held) for files_finish_writes.
-// A file that fails is left as it was.
-FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
-                           bool check, PendingWrite* pending);
+// to a temporary file left in *pending (FILE_HELD) for
+// files_finish_writes. Waits for another run's lock only when may_wait;
+// on a full disk gives up for good only when last_try. A file that fails
+// is left as it was.
+FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const TidySettings& settings,
+                           bool may_wait, bool last_try, PendingWrite* pending);
 
 // Flushes the temporary files of writes to the disk (once per file system
-// where the system can) and renames each over its record, so that a crash
-// leaves every record either old or new. Returns the errno of each write
-// that failed, or 0, in order; a failed one leaves its record as it was.
-std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes);
+// where the system can) and puts each in place of its record unless the
+// record changed since it was read, so that a crash leaves every record
+// either old or new. Returns for each write 0, or why it failed (an errno
+// value or FS_CHANGED), in order; a failed one leaves its record as it
+// was. Closes every file of writes.
+std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes);
 
 // Speaks git's long-running filter protocol, version 2, on standard input
-// and output until git closes the pipe: "clean" tidies at line_limit,
-// "smudge" passes the content through. Returns the exit status.
+// and output until git closes the pipe: "clean" tidies a game record at
+// line_limit and hands anything else back as it is, "smudge" passes the
+// content through. Returns the exit status.
 int files_git_filter(std::int16_t line_limit);
 
 #endif

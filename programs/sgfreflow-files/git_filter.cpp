@@ -14,8 +14,11 @@
 //     us>  status=success, flush, content..., flush, flush
 //      or  status=error, flush
 //
-// "clean" tidies the content; "smudge" hands it back unchanged, so that a
-// checkout works with filter.<driver>.required set. A refused record is
+// "clean" tidies the content when it is a game record, ending it with a
+// line feed when it ended with one, and hands anything else back as it is
+// (a file that is no game record, or one cut short inside a value);
+// "smudge" hands the content back unchanged, so that a checkout works
+// with filter.<driver>.required set. A refused record is
 // answered with "status=error", and git reports it and keeps the index as
 // it was. The process ends when git closes its end.
 #include "buffered_output.h"
@@ -295,10 +298,15 @@ int files_git_filter(std::int16_t line_limit)
         std::string command = value_of(lines, "command");
         bool failed = false;
         if (command == "clean") {
-            failed = sgfreflow::reflow_into(state, content, line_limit, tidy) == REFLOW_REFUSED;
+            const char* refusal = nullptr;
+            TidyVerdict verdict =
+                files_tidy_bytes(&state, line_limit, false, content, &tidy, &refusal);
+            failed = verdict == TIDY_REFUSED_ENCODING;
             if (failed) {
-                std::string path = value_of(lines, "pathname") + ": ";
-                program_message(FILES_MESSAGES, path.c_str(), reflow_refused_message(&state));
+                std::string path = files_quote_name(value_of(lines, "pathname")) + ": ";
+                program_message(FILES_MESSAGES, path.c_str(), refusal);
+            } else if (verdict != TIDY_DONE) {
+                tidy.swap(content); // no game record, or one cut short: stored as it is
             }
         } else if (command == "smudge") {
             tidy.swap(content);

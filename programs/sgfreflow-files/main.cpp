@@ -1,26 +1,30 @@
 // SPDX-License-Identifier: MIT
 // sgfreflow-files: tidies the game records of files and folders in place,
-// or with --check lists those that would change, with the engine of
-// sgfreflow running in this process on several threads, one record per
-// task; with --git-filter it is git's long-running filter instead. Each
-// file comes out as sgfreflow would write it, byte for byte.
+// or with --check lists those that would change and with --diff shows how,
+// with the engine of sgfreflow running in this process on several threads,
+// one record per task; with --git-filter it is git's long-running filter
+// instead. Each record comes out as sgfreflow would write it, byte for
+// byte, with the final line feed it had. A file that is no game record is
+// refused unless --force.
 //
-//     sgfreflow-files [--check] [--verbose] [--limit N] [--jobs N] PATH...
+//     sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...
+//                     [--verbose] [--limit N] [--jobs N] PATH...
 //     sgfreflow-files --git-filter [--limit N]
 //
-// Exit status: 0 when all went well, 1 when --check found a file that would
-// change, 2 for a wrong command line or an invalid limit, 3 when a file,
-// folder or stream could not be read or written, 4 for a record in UTF-16
-// or UTF-32; when several happen, the highest. Messages and the --check
-// list come in the order of the files, whatever the order of the threads.
+// Exit status: 0 when all went well, 1 when --check or --diff found a file
+// that would change, 2 for a wrong command line or an invalid limit, 3 when
+// a file, folder or stream could not be read or written or a file is no
+// game record, 4 for a record in UTF-16 or UTF-32; when several happen, the
+// highest. Messages, the --check list and the diffs come in the order of
+// the files, whatever the order of the threads.
 #include "files.h"
 #include "limit_argument.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,17 +33,23 @@
 
 namespace {
 
-const char USAGE[] = "Usage: sgfreflow-files [--check] [--verbose] [--limit N] [--jobs N] PATH...\n"
-                     "       sgfreflow-files --git-filter [--limit N]\n";
+const char USAGE[] =
+    "Usage: sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...\n"
+    "                       [--verbose] [--limit N] [--jobs N] PATH...\n"
+    "       sgfreflow-files --git-filter [--limit N]\n";
 
 constexpr long MOST_JOBS = 1024;
 
 struct Options {
     bool check;
+    bool diff;
+    bool nul; // -z: the --check list ends each name with a zero byte
+    bool force;
     bool verbose;
     bool git_filter;
     std::int16_t limit;
     unsigned jobs; // 0 until given
+    std::vector<ExcludePattern> excludes;
     std::vector<std::string> paths;
 };
 
@@ -83,7 +93,8 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}};
+    Options options = {false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT,
+                       0,     {},    {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -99,6 +110,19 @@ Options parse_options(int argc, char** argv)
             std::exit(FILES_OK);
         } else if (is_option(arg, "--check", false)) {
             options.check = true;
+        } else if (is_option(arg, "--diff", false)) {
+            options.diff = true;
+        } else if (std::strcmp(arg, "-z") == 0) {
+            options.nul = true;
+        } else if (is_option(arg, "--force", false)) {
+            options.force = true;
+        } else if (is_option(arg, "--exclude", true)) {
+            const char* glob = option_value(argc, argv, &i, "--exclude");
+            if (*glob == '\0') {
+                program_fail(FILES_MESSAGES, FILES_USAGE, "Empty --exclude pattern", nullptr,
+                             USAGE);
+            }
+            options.excludes.push_back(files_exclude_pattern(glob));
         } else if (is_option(arg, "--verbose", false)) {
             options.verbose = true;
         } else if (is_option(arg, "--git-filter", false)) {
@@ -116,12 +140,17 @@ Options parse_options(int argc, char** argv)
         }
     }
     if (options.git_filter) {
-        if (options.check || options.verbose || options.jobs != 0 || !options.paths.empty()) {
+        if (options.check || options.diff || options.nul || options.force || options.verbose ||
+            options.jobs != 0 || !options.excludes.empty() || !options.paths.empty()) {
             program_fail(FILES_MESSAGES, FILES_USAGE,
                          "--git-filter takes no paths and no option but --limit", nullptr, USAGE);
         }
     } else if (options.paths.empty()) {
         program_fail(FILES_MESSAGES, FILES_USAGE, "No path given", nullptr, USAGE);
+    } else if (options.check && options.diff) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "--check and --diff go alone", nullptr, USAGE);
+    } else if (options.nul && !options.check) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "-z goes with --check", nullptr, USAGE);
     }
     return options;
 }
@@ -130,7 +159,10 @@ Options parse_options(int argc, char** argv)
 // soon as every earlier one is done.
 struct Run {
     const Options* options;
+    TidySettings settings;
     const std::vector<FileTask>* tasks;
+    std::size_t batch_files; // the most rewritten files held at once by a thread
+    std::size_t batch_bytes; // and the most bytes
     std::vector<FileResult> results;
     std::vector<char> done;
     std::atomic<std::size_t> next;
@@ -152,8 +184,13 @@ void print_ready(Run* run)
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_CHANGED) {
             if (run->options->check) {
-                std::fwrite(path.data(), 1, path.size(), stdout);
-                std::fputc('\n', stdout);
+                std::string name = run->options->nul ? path : files_quote_name(path);
+                std::fwrite(name.data(), 1, name.size(), stdout);
+                std::fputc(run->options->nul ? '\0' : '\n', stdout);
+            } else if (run->options->diff) {
+                std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+            }
+            if (run->settings.mode != TIDY_WRITE) {
                 run->status = std::max(run->status, static_cast<int>(FILES_CHANGES));
             }
             run->changed++;
@@ -177,13 +214,14 @@ void publish(Run* run, std::size_t i, FileResult result)
 // Finishes the writes held, and publishes their results.
 void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::size_t>* tasks)
 {
-    std::vector<int> errors = files_finish_writes(*writes);
-    for (std::size_t k = 0; k < writes->size(); k++) {
-        FileResult result = {FILE_CHANGED, FILES_OK, std::string()};
+    std::vector<int> errors = files_finish_writes(writes);
+    for (std::size_t k = 0; k < errors.size(); k++) {
+        FileResult result = {FILE_CHANGED, FILES_OK, std::string(), std::string()};
         if (errors[k] != 0) {
-            result = FileResult{FILE_FAILED, FILES_IO,
-                                (*run->tasks)[(*tasks)[k]].path +
-                                    ": Write error: " + std::strerror(errors[k])};
+            std::string name = files_quote_name((*run->tasks)[(*tasks)[k]].path);
+            const char* what = errors[k] == FS_CHANGED ? ": " : ": Write error: ";
+            result = FileResult{FILE_FAILED, FILES_IO, name + what + fs_error_text(errors[k]),
+                                std::string()};
         }
         publish(run, (*tasks)[k], std::move(result));
     }
@@ -192,30 +230,46 @@ void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::
 }
 
 // One worker: takes the next task until none is left. The rewritten files
-// are held in batches of batch_size, each flushed to the disk at once.
-void work(Run* run, std::size_t batch_size)
+// are held in small batches, each flushed to the disk at once. Before it
+// waits for another run's lock, and when the disk is full, it finishes
+// the batch: a waiting thread holds no lock (so two runs never wait for
+// each other), and the finished writes free the old records' room.
+void work(Run* run)
 {
     FilesWorker worker = {nullptr, {}, {}};
     std::unique_ptr<ReflowState> state(new ReflowState);
     worker.state = state.get();
     std::vector<PendingWrite> writes;
     std::vector<std::size_t> held;
+    std::size_t held_bytes = 0;
     for (;;) {
         std::size_t i = run->next.fetch_add(1);
         if (i >= run->tasks->size()) {
             break;
         }
         PendingWrite pending;
-        FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->options->limit,
-                                            run->options->check, &pending);
-        if (!pending.held) {
+        FileResult result;
+        bool retried = false;
+        for (;;) {
+            result = files_tidy_file(&worker, (*run->tasks)[i], run->settings, writes.empty(),
+                                     retried, &pending);
+            if (result.outcome != FILE_BUSY && result.outcome != FILE_NO_SPACE) {
+                break;
+            }
+            retried = retried || result.outcome == FILE_NO_SPACE;
+            finish_batch(run, &writes, &held);
+            held_bytes = 0;
+        }
+        if (result.outcome != FILE_HELD) {
             publish(run, i, std::move(result));
             continue;
         }
+        held_bytes += pending.size;
         writes.push_back(std::move(pending));
         held.push_back(i);
-        if (writes.size() >= batch_size) {
+        if (writes.size() >= run->batch_files || held_bytes >= run->batch_bytes) {
             finish_batch(run, &writes, &held);
+            held_bytes = 0;
         }
     }
     finish_batch(run, &writes, &held);
@@ -225,18 +279,18 @@ void work(Run* run, std::size_t batch_size)
 
 int main(int argc, char** argv)
 {
-    // A write past a file-size limit fails with EFBIG rather than ending
-    // the process, so that the record is left as it was.
-    signal(SIGXFSZ, SIG_IGN);
     Options options = parse_options(argc, argv);
     if (options.git_filter) {
+        fs_start_run(false);
         return files_git_filter(options.limit);
     }
+    TidyMode mode = options.check ? TIDY_CHECK : options.diff ? TIDY_DIFF : TIDY_WRITE;
+    std::size_t open_files = fs_start_run(mode == TIDY_WRITE);
 
     std::vector<FileTask> tasks;
     std::vector<std::string> errors;
     for (const std::string& path : options.paths) {
-        files_collect(path, &tasks, &errors);
+        files_collect(path, options.excludes, &tasks, &errors);
     }
     int status = FILES_OK;
     for (const std::string& error : errors) {
@@ -244,29 +298,36 @@ int main(int argc, char** argv)
         status = FILES_IO;
     }
 
+    // A thread holds two files open for each write in its batch and a few
+    // more: the batches shrink, and at worst the threads too, to fit the
+    // files the process may open.
+    std::size_t spare = open_files > 64 ? open_files - 32 : 32;
+    std::size_t jobs = options.jobs;
+    if (jobs == 0) {
+        jobs = std::max(1U, std::thread::hardware_concurrency());
+    }
+    jobs = std::min(
+        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 4)});
     Run run;
     run.options = &options;
+    run.settings = TidySettings{options.limit, options.force, mode};
     run.tasks = &tasks;
+    // A batch bounds the time between reading a record and replacing it,
+    // and the temporary files that a crash could leave; it is large enough
+    // that its one flush costs little beside the rest.
+    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 2));
+    run.batch_bytes = std::size_t{8} << 20;
     run.results.resize(tasks.size());
     run.done.assign(tasks.size(), 0);
     run.next = 0;
     run.printed = 0;
     run.changed = run.unchanged = run.failed = 0;
     run.status = status;
-    unsigned jobs = options.jobs;
-    if (jobs == 0) {
-        jobs = std::max(1U, std::thread::hardware_concurrency());
-    }
-    jobs =
-        static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, tasks.size())));
-    // A batch flushed at once: large enough that the flushes cost little
-    // beside the rest, small enough that few temporary files wait.
-    constexpr std::size_t batch_size = 1024;
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < jobs; i++) {
-        threads.emplace_back(work, &run, batch_size);
+    for (std::size_t i = 1; i < jobs; i++) {
+        threads.emplace_back(work, &run);
     }
-    work(&run, batch_size);
+    work(&run);
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -275,7 +336,7 @@ int main(int argc, char** argv)
         program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
-    if (!options.check && (options.verbose || isatty(STDERR_FILENO) != 0)) {
+    if (mode == TIDY_WRITE && (options.verbose || isatty(STDERR_FILENO) != 0)) {
         std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed\n", run.changed, run.unchanged,
                      run.failed + errors.size());
     }

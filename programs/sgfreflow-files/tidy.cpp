@@ -1,246 +1,216 @@
 // SPDX-License-Identifier: MIT
-// One file of sgfreflow-files: read whole, tidied in memory by the engine,
-// and written back only when the tidy bytes differ. The new bytes go to a
-// temporary file beside the record, given the record's mode; a batch of
-// those is flushed to the disk at once (a flush per file costs far more
-// than the tidying) and each is then renamed over its record, so that the
-// record is at every moment either its old or its new self. A file with several hard links is
-// written over in place instead, so that its names stay one file; a failed write there puts the old
-// bytes back.
+// One file of sgfreflow-files: opened without blocking and under its lock,
+// read whole, refused unless it is a game record, tidied in memory by the
+// engine, and written back only when the tidy bytes differ. The new bytes
+// go to a temporary file beside the record, given what the record carries
+// besides its bytes (owner, extended attributes, mode); a batch of those
+// is flushed to the disk at once (a flush per file costs far more than the
+// tidying) and each then replaces its record unless the record changed
+// since it was read, so that the record is at every moment either its old
+// or its new self and an edit made meanwhile is kept. A file with several
+// hard links is written over in place instead, under the same lock, so
+// that its names stay one file; a failed write there puts the old bytes
+// back.
 #include "files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
+// The engine's output: appends each piece to the std::string in context.
+void append(void* context, const unsigned char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
 FileResult failure(const std::string& path, int status, const char* what, const char* reason)
 {
-    return FileResult{FILE_FAILED, status, path + ": " + what + reason};
+    return FileResult{FILE_FAILED, status, files_quote_name(path) + ": " + what + reason,
+                      std::string()};
 }
 
-// Reads all of fd into *data. Returns 0, or the errno of the failure.
-int read_all(int fd, std::size_t size_hint, std::string* data)
+FileResult io_failure(const std::string& path, const char* what, int error)
 {
-    data->clear();
-    data->resize(size_hint + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data->size()) {
-            data->resize(data->size() * 2);
-        }
-        ssize_t got = read(fd, &(*data)[used], data->size() - used);
-        if (got > 0) {
-            used += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-    data->resize(used);
-    return 0;
+    return failure(path, FILES_IO, what, fs_error_text(error));
 }
 
-// Writes all of data at offset 0 of fd. Returns 0, or the errno.
-int write_all_at(int fd, const std::string& data)
+// Whether input is a game record by its first bytes: "(" after a UTF-8
+// byte-order mark and white space.
+bool looks_like_record(const std::string& input)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t put = pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            return EIO;
-        } else if (errno != EINTR) {
-            return errno;
-        }
+    std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < input.size() && (input[at] == ' ' || (input[at] >= '\t' && input[at] <= '\r'))) {
+        at++;
     }
-    return 0;
+    return at < input.size() && input[at] == '(';
 }
 
-// Writes data to a new temporary file beside target, with the mode and,
-// where allowed, the owner of info, and notes it in *pending.
-// Returns 0, or the errno of the failure, with nothing left behind.
-int prepare_file(const std::string& target, const struct stat& info, const std::string& data,
-                 PendingWrite* pending)
+bool out_of_space(int error)
 {
-    std::size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "." + name + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        return errno;
-    }
-    int error = write_all_at(fd, data);
-    if (error == 0) {
-        // The owner first: changing it may clear the set-user-ID bits
-        // that the mode then sets again. Only root may give a file away;
-        // where that is refused, the file becomes the runner's own, as any
-        // new file would.
-        if (info.st_uid != geteuid() || info.st_gid != getegid()) {
-            int refused = fchown(fd, info.st_uid, info.st_gid);
-            static_cast<void>(refused);
-        }
-        if (fchmod(fd, info.st_mode & 07777) != 0) {
-            error = errno;
-        }
-    }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Writes the tidy bytes of the record open as file, read in the state
+// stamp, to a temporary file beside target, ready to replace it: in
+// *pending, holding the record's lock. Returns 0, or the errno value or
+// FsError, with nothing left behind.
+int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
+                 const std::string& data, PendingWrite* pending)
+{
+    FsFile fresh = {-1};
+    std::string temporary;
+    int error = fs_create_temporary(fs_folder_of(target), &fresh, &temporary);
     if (error != 0) {
-        unlink(temporary.c_str());
         return error;
     }
-    *pending = PendingWrite{true, static_cast<std::uint64_t>(info.st_dev), temporary, target};
-    return 0;
-}
-
-// Writes data over the file at path itself, keeping its inode and so all
-// its names; on failure writes old back. Returns 0, or the errno of the
-// first failure.
-int overwrite_file(const std::string& path, const std::string& data, const std::string& old)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    int error = write_all_at(fd, data);
-    if (error == 0 && ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
-        error = errno;
-    }
-    if (error == 0 && fsync(fd) != 0) {
-        error = errno;
+    error = fs_write_all(fresh, data);
+    if (error == 0) {
+        error = fs_copy_attributes(*file, fresh);
     }
     if (error != 0) {
-        // Where the new bytes stopped, the old ones are still there: a
-        // write back that fails at the same place loses nothing.
-        int failed = write_all_at(fd, old);
-        failed |= ftruncate(fd, static_cast<off_t>(old.size()));
-        static_cast<void>(failed);
+        fs_close(&fresh);
+        fs_discard_temporary(temporary);
+        return error;
     }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    return error;
+    *pending = PendingWrite{*file, stamp, fresh, temporary, target, data.size()};
+    file->fd = -1;
+    return 0;
 }
 
 } // namespace
 
-FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
-                           bool check, PendingWrite* pending)
+TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
+                             const std::string& input, std::string* output, const char** refusal)
 {
-    pending->held = false;
+    output->clear();
+    *refusal = nullptr;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    reflow_start(state, line_limit, ReflowOutput{append, output});
+    if (reflow_chars(state, bytes, input.size()) == REFLOW_REFUSED ||
+        reflow_finish(state) == REFLOW_REFUSED) {
+        *refusal = reflow_refused_message(state);
+        return TIDY_REFUSED_ENCODING;
+    }
+    TidyVerdict verdict = TIDY_DONE;
+    if (!force && !looks_like_record(input)) {
+        verdict = TIDY_NOT_A_RECORD;
+    } else if (!force && reflow_ended_in_value(state)) {
+        verdict = TIDY_CUT_SHORT;
+    }
+    if (verdict != TIDY_DONE) {
+        output->clear();
+        return verdict;
+    }
+    // A record that ended with a line feed, as editors save it, keeps one.
+    if (!input.empty() && input.back() == '\n' && (output->empty() || output->back() != '\n')) {
+        output->push_back('\n');
+    }
+    return TIDY_DONE;
+}
+
+FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const TidySettings& settings,
+                           bool may_wait, bool last_try, PendingWrite* pending)
+{
     const std::string& path = task.path;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (task.named ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        return failure(path, FILES_IO, "Read error: ", std::strerror(errno));
+    bool writes = settings.mode == TIDY_WRITE;
+    FsFile file = {-1};
+    FsStamp stamp = {};
+    int error = fs_open_record(path, task.named, writes, may_wait, &file, &stamp);
+    if (error == FS_BUSY) {
+        return FileResult{FILE_BUSY, FILES_OK, std::string(), std::string()};
     }
-    struct stat info;
-    int error = fstat(fd, &info) != 0 ? errno : 0;
-    if (error == 0 && !S_ISREG(info.st_mode)) {
-        close(fd);
-        return failure(path, FILES_IO, "Read error: ", "Not a regular file");
-    }
-    if (error == 0) {
-        error = read_all(fd, static_cast<std::size_t>(info.st_size), &worker->input);
-    }
-    close(fd);
     if (error != 0) {
-        return failure(path, FILES_IO, "Read error: ", std::strerror(error));
+        return io_failure(path, "Read error: ", error);
+    }
+    error = fs_read_all(file, static_cast<std::size_t>(stamp.size), &worker->input);
+    if (error != 0) {
+        fs_close(&file);
+        return io_failure(path, "Read error: ", error);
     }
 
-    if (sgfreflow::reflow_into(*worker->state, worker->input, line_limit, worker->output) ==
-        REFLOW_REFUSED) {
-        return failure(path, FILES_ENCODING, reflow_refused_message(worker->state), "");
+    const char* refusal = nullptr;
+    TidyVerdict verdict = files_tidy_bytes(worker->state, settings.limit, settings.force,
+                                           worker->input, &worker->output, &refusal);
+    FileResult result = {FILE_UNCHANGED, FILES_OK, std::string(), std::string()};
+    if (verdict == TIDY_REFUSED_ENCODING) {
+        result = failure(path, FILES_ENCODING, refusal, "");
+    } else if (verdict == TIDY_NOT_A_RECORD) {
+        result = failure(path, FILES_IO, "Not a game record", "");
+    } else if (verdict == TIDY_CUT_SHORT) {
+        result = failure(path, FILES_IO, "Cut short inside a value", "");
+    } else if (worker->output != worker->input) {
+        result.outcome = FILE_CHANGED;
+        if (settings.mode == TIDY_DIFF) {
+            files_unified_diff(path, worker->input, worker->output, &result.text);
+        }
     }
-    if (worker->output == worker->input) {
-        return FileResult{FILE_UNCHANGED, FILES_OK, std::string()};
-    }
-    if (check) {
-        return FileResult{FILE_CHANGED, FILES_OK, std::string()};
+    if (result.outcome != FILE_CHANGED || !writes) {
+        fs_close(&file);
+        return result;
     }
 
-    if (info.st_nlink > 1) {
-        error = overwrite_file(path, worker->output, worker->input);
+    // The tidy bytes are ready and about to be written: the one place
+    // where they may still be checked before any write.
+    if (stamp.links > 1) {
+        error = fs_overwrite(path, file, stamp, worker->output, worker->input);
+        fs_close(&file);
     } else {
         // A link named on the command line stays a link: its target is
         // the file replaced.
         std::string target = path;
-        struct stat link;
-        if (task.named && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            char* resolved = realpath(path.c_str(), nullptr);
-            if (resolved == nullptr) {
-                return failure(path, FILES_IO, "Write error: ", std::strerror(errno));
-            }
-            target = resolved;
-            std::free(resolved);
+        error = task.named ? fs_resolve_link(path, &target) : 0;
+        if (error == 0) {
+            error = prepare_file(target, &file, stamp, worker->output, pending);
         }
-        error = prepare_file(target, info, worker->output, pending);
+        fs_close(&file);
+        if (error == 0) {
+            return FileResult{FILE_HELD, FILES_OK, std::string(), std::string()};
+        }
+    }
+    if (out_of_space(error) && !last_try) {
+        return FileResult{FILE_NO_SPACE, FILES_OK, std::string(), std::string()};
     }
     if (error != 0) {
-        return failure(path, FILES_IO, "Write error: ", std::strerror(error));
+        return io_failure(path, "Write error: ", error);
     }
-    return FileResult{FILE_CHANGED, FILES_OK, std::string()};
+    return result;
 }
 
-// Flushes the file at path to the disk: with it, on Linux, the whole
-// file system it is on. Returns 0, or the errno of the failure.
-int flush_to_disk(const std::string& path, bool whole_file_system)
+std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
+    std::vector<int> errors(writes->size(), 0);
+    std::vector<std::uint64_t> flushed;
+    for (std::size_t i = 0; i < writes->size(); i++) {
+        PendingWrite& write = (*writes)[i];
 #ifdef __linux__
-    int failed = whole_file_system ? syncfs(fd) : fsync(fd);
-#else
-    static_cast<void>(whole_file_system);
-    int failed = fsync(fd);
-#endif
-    int error = failed != 0 ? errno : 0;
-    close(fd);
-    return error;
-}
-
-std::vector<int> files_finish_writes(const std::vector<PendingWrite>& writes)
-{
-    std::vector<int> errors(writes.size(), 0);
-#ifdef __linux__
-    // One flush of each file system writes every file of the batch.
-    for (std::size_t i = 0; i < writes.size(); i++) {
+        // One flush of each file system writes every file of the batch.
         bool first = true;
-        for (std::size_t j = 0; j < i && first; j++) {
-            first = writes[j].device != writes[i].device;
+        for (std::uint64_t device : flushed) {
+            first = first && device != write.stamp.device;
         }
-        int error = first ? flush_to_disk(writes[i].temporary, true) : 0;
-        for (std::size_t j = i; j < writes.size() && error != 0; j++) {
-            if (writes[j].device == writes[i].device) {
-                errors[j] = error;
+        if (first) {
+            flushed.push_back(write.stamp.device);
+            int error = fs_flush(write.fresh, true);
+            for (std::size_t j = i; j < writes->size() && error != 0; j++) {
+                if ((*writes)[j].stamp.device == write.stamp.device) {
+                    errors[j] = error;
+                }
             }
         }
-    }
 #else
-    for (std::size_t i = 0; i < writes.size(); i++) {
-        errors[i] = flush_to_disk(writes[i].temporary, false);
-    }
+        errors[i] = fs_flush(write.fresh, false);
 #endif
-    for (std::size_t i = 0; i < writes.size(); i++) {
-        const PendingWrite& write = writes[i];
-        if (errors[i] == 0 && rename(write.temporary.c_str(), write.target.c_str()) != 0) {
-            errors[i] = errno;
+    }
+    for (std::size_t i = 0; i < writes->size(); i++) {
+        PendingWrite& write = (*writes)[i];
+        if (errors[i] == 0) {
+            errors[i] =
+                fs_replace(write.temporary, write.fresh, write.target, write.record, write.stamp);
+        } else {
+            fs_discard_temporary(write.temporary);
         }
-        if (errors[i] != 0) {
-            unlink(write.temporary.c_str());
-        }
+        fs_close(&write.fresh);
+        fs_close(&write.record);
     }
     return errors;
 }

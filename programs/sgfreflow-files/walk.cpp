@@ -2,8 +2,10 @@
 // The records under the paths given to sgfreflow-files: a path that names a
 // file is that file, whatever its name; a folder is walked for files whose
 // names end in ".sgf" in any letter case. The walk follows no symbolic link
-// and skips hidden folders (".git" and the like), and takes each folder's
-// entries in the order of their names, so that runs list files alike.
+// and skips hidden folders (".git" and the like) and what --exclude leaves
+// out, and takes each folder's entries in the order of their names, so that
+// runs list files alike. A FIFO or a device named like a record is taken
+// too, so that the tidying names it and refuses it.
 #include "files.h"
 
 #include <dirent.h>
@@ -44,11 +46,13 @@ void take(const std::string& path, const struct stat& info, bool named,
 
 std::string read_error(const std::string& path, int error)
 {
-    return path + ": Read error: " + std::strerror(error);
+    return files_quote_name(path) + ": Read error: " + std::strerror(error);
 }
 
-// Walks the folder at path (already open as fd, which it closes).
-void walk(const std::string& path, int fd, std::vector<FileTask>* tasks,
+// Walks the folder at path (already open as fd, which it closes); relative
+// is path below the folder given ("" for that one).
+void walk(const std::string& path, int fd, const std::string& relative,
+          const std::vector<ExcludePattern>& excludes, std::vector<FileTask>* tasks,
           std::vector<std::string>* errors)
 {
     DIR* folder = fdopendir(fd);
@@ -65,9 +69,10 @@ void walk(const std::string& path, int fd, std::vector<FileTask>* tasks,
             continue;
         }
         // Without a type from readdir, every entry is looked at below.
-        bool wanted = entry->d_type == DT_DIR   ? name[0] != '.'
-                      : entry->d_type == DT_REG ? is_record_name(name)
-                                                : entry->d_type == DT_UNKNOWN;
+        bool wanted = entry->d_type == DT_DIR ? name[0] != '.'
+                      : entry->d_type == DT_LNK
+                          ? false
+                          : entry->d_type == DT_UNKNOWN || is_record_name(name);
         if (wanted) {
             names.emplace_back(name);
         }
@@ -79,33 +84,65 @@ void walk(const std::string& path, int fd, std::vector<FileTask>* tasks,
     std::string prefix = path.back() == '/' ? path : path + "/";
     for (const std::string& name : names) {
         std::string child = prefix + name;
+        std::string below = relative;
+        if (!below.empty()) {
+            below += '/';
+        }
+        below += name;
         struct stat info;
         if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             errors->push_back(read_error(child, errno));
-        } else if (S_ISDIR(info.st_mode) && name[0] != '.') {
+        } else if (S_ISDIR(info.st_mode)) {
+            if (name[0] == '.' || files_excluded(excludes, below, true)) {
+                continue;
+            }
             int child_fd = openat(dirfd(folder), name.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child_fd < 0) {
                 errors->push_back(read_error(child, errno));
             } else {
-                walk(child, child_fd, tasks, errors);
+                walk(child, child_fd, below, excludes, tasks, errors);
             }
-        } else if (S_ISREG(info.st_mode) && is_record_name(name.c_str())) {
+        } else if (!S_ISLNK(info.st_mode) && is_record_name(name.c_str()) &&
+                   !files_excluded(excludes, below, false)) {
             take(child, info, false, tasks);
         }
     }
     closedir(folder);
 }
 
+// Whether a path named on the command line is left out: it, or a folder
+// it is in, matches a pattern, as a path relative to the current folder.
+bool named_path_excluded(const std::vector<ExcludePattern>& excludes, std::string path, bool folder)
+{
+    while (path.compare(0, 2, "./") == 0) {
+        path.erase(0, path.find_first_not_of('/', 2));
+    }
+    path.erase(0, std::min(path.find_first_not_of('/'), path.size()));
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (files_excluded(excludes, path.substr(0, slash), true)) {
+            return true;
+        }
+    }
+    return !path.empty() && path != "." && files_excluded(excludes, path, folder);
+}
+
 } // namespace
 
-void files_collect(const std::string& path, std::vector<FileTask>* tasks,
-                   std::vector<std::string>* errors)
+void files_collect(const std::string& path, const std::vector<ExcludePattern>& excludes,
+                   std::vector<FileTask>* tasks, std::vector<std::string>* errors)
 {
     // A path on the command line is followed when it is a link.
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         errors->push_back(read_error(path, errno));
+        return;
+    }
+    if (named_path_excluded(excludes, path, S_ISDIR(info.st_mode))) {
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -117,5 +154,5 @@ void files_collect(const std::string& path, std::vector<FileTask>* tasks,
         errors->push_back(read_error(path, errno));
         return;
     }
-    walk(path, fd, tasks, errors);
+    walk(path, fd, std::string(), excludes, tasks, errors);
 }

@@ -1,0 +1,610 @@
+// SPDX-License-Identifier: MIT
+// fs.h on POSIX systems (Linux, macOS and the BSDs): locks are flock's,
+// which any open file may take and which two processes, or two opens in
+// one process, see; a record is replaced by exchanging it with its new
+// file where the system can (renameat2 on Linux), so that an edit of the
+// old file during the exchange is found and undone, and by rename
+// elsewhere; extended attributes are copied on Linux and macOS.
+//
+// Signals: the run's threads block SIGINT, SIGTERM and SIGHUP, and one
+// thread waits for them. When one comes, it stops every further write,
+// waits for the writes under way (each one short), removes the temporary
+// files that are left, and then ends the process as the signal would.
+#include "fs.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/xattr.h>
+#endif
+#ifdef __APPLE__
+#include <stdio.h> // renamex_np
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the signal thread and the writers share.
+struct Guard {
+    std::atomic<int> busy;       // writers between a start and an end
+    std::atomic<bool> stopping;  // a signal came: nothing more is written
+    std::mutex names_lock;       // guards names
+    std::set<std::string> names; // the temporary files that exist
+};
+Guard guard;
+
+// Marks one write under way for as long as it lives, unless a signal is
+// ending the run (then ok() is false and nothing may be written).
+class Busy {
+  public:
+    Busy()
+    {
+        guard.busy.fetch_add(1);
+        ok_ = !guard.stopping.load();
+    }
+    ~Busy()
+    {
+        guard.busy.fetch_sub(1);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    bool ok() const
+    {
+        return ok_;
+    }
+
+  private:
+    bool ok_;
+};
+
+void forget_name(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(guard.names_lock);
+    guard.names.erase(name);
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP (those in set), then removes the
+// run's temporary files once no write is under way, and ends the process
+// as the signal does.
+void wait_for_signal(sigset_t set)
+{
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    guard.stopping.store(true);
+    while (guard.busy.load() != 0) {
+        const timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> hold(guard.names_lock);
+        for (const std::string& name : guard.names) {
+            unlink(name.c_str());
+        }
+    }
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FsStamp stamp_of(const struct stat& info)
+{
+#ifdef __APPLE__
+    const struct timespec& modified = info.st_mtimespec;
+    const struct timespec& changed = info.st_ctimespec;
+#else
+    const struct timespec& modified = info.st_mtim;
+    const struct timespec& changed = info.st_ctim;
+#endif
+    return FsStamp{static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint64_t>(info.st_size),
+                   nanoseconds(modified),
+                   nanoseconds(changed),
+                   static_cast<std::uint64_t>(info.st_nlink),
+                   S_ISREG(info.st_mode)};
+}
+
+int stamp_fd(int fd, FsStamp* stamp)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return errno;
+    }
+    *stamp = stamp_of(info);
+    return 0;
+}
+
+// Whether the bytes of a file are as stamped: its size and modification
+// time, which a rename leaves alone (it moves the status change time).
+bool same_bytes(const FsStamp& a, const FsStamp& b)
+{
+    return a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+// Writes all of data at offset 0 of fd. Returns 0, or the errno.
+int write_all_at(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Exchanges the files at a and b as one step. Returns 0, or the errno
+// (EINVAL or ENOSYS where the system or the file system cannot).
+int exchange(const char* a, const char* b)
+{
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+#elif defined(__APPLE__) && defined(RENAME_SWAP)
+    return renamex_np(a, b, RENAME_SWAP) == 0 ? 0 : errno;
+#else
+    static_cast<void>(a);
+    static_cast<void>(b);
+    return ENOSYS;
+#endif
+}
+
+// Extended attributes through a descriptor, as each system spells them.
+#if defined(__linux__)
+ssize_t list_attributes(int fd, char* names, std::size_t size)
+{
+    return flistxattr(fd, names, size);
+}
+ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size)
+{
+    return fgetxattr(fd, name, value, size);
+}
+int set_attribute(int fd, const char* name, const void* value, std::size_t size)
+{
+    return fsetxattr(fd, name, value, size, 0);
+}
+#elif defined(__APPLE__)
+ssize_t list_attributes(int fd, char* names, std::size_t size)
+{
+    return flistxattr(fd, names, size, 0);
+}
+ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size)
+{
+    return fgetxattr(fd, name, value, size, 0, 0);
+}
+int set_attribute(int fd, const char* name, const void* value, std::size_t size)
+{
+    return fsetxattr(fd, name, value, size, 0, 0);
+}
+#else
+ssize_t list_attributes(int, char*, std::size_t)
+{
+    errno = ENOTSUP;
+    return -1;
+}
+ssize_t get_attribute(int, const char*, void*, std::size_t)
+{
+    errno = ENOTSUP;
+    return -1;
+}
+int set_attribute(int, const char*, const void*, std::size_t)
+{
+    errno = ENOTSUP;
+    return -1;
+}
+#endif
+
+// Removes the access control list that a new file took from its folder's
+// default one.
+void remove_access_list(int fd)
+{
+#ifdef __linux__
+    fremovexattr(fd, "system.posix_acl_access");
+#else
+    static_cast<void>(fd);
+#endif
+}
+
+// Whether the attribute holds a file's access control list, whose loss
+// would open or close the file to others.
+bool is_access_list(const char* name)
+{
+    return std::strcmp(name, "system.posix_acl_access") == 0 ||
+           std::strcmp(name, "system.nfs4_acl") == 0;
+}
+
+// Copies every extended attribute of from to to, as cp --preserve=xattr
+// does: one that the file system or the system's rules do not take is
+// left out, but an access control list that cannot be copied fails.
+// Returns 0 or the errno value.
+int copy_extended_attributes(int from, int to)
+{
+    std::vector<char> names;
+    for (;;) {
+        ssize_t size = list_attributes(from, nullptr, 0);
+        if (size <= 0) {
+            // None, or a file system without them: nor does the new file
+            // keep an access control list that it took from its folder.
+            remove_access_list(to);
+            return 0;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        size = list_attributes(from, names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<std::size_t>(size));
+            break;
+        }
+        if (errno != ERANGE) {
+            return 0;
+        }
+    }
+    std::vector<char> value;
+    bool listed = false; // the record has an access control list
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+        const char* name = &names[at];
+        listed = listed || is_access_list(name);
+        ssize_t size = get_attribute(from, name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size) + 1);
+            size = get_attribute(from, name, value.data(), value.size());
+        }
+        bool failed =
+            size < 0 || set_attribute(to, name, value.data(), static_cast<std::size_t>(size)) != 0;
+        if (failed && is_access_list(name)) {
+            return errno != 0 ? errno : EPERM;
+        }
+    }
+    if (!listed) {
+        remove_access_list(to);
+    }
+    return 0;
+}
+
+} // namespace
+
+const char* fs_error_text(int error)
+{
+    switch (error) {
+    case FS_NOT_REGULAR:
+        return "Not a regular file";
+    case FS_BUSY:
+        return "Locked by another run";
+    case FS_CHANGED:
+        return "Changed during the run, left as it is";
+    case FS_STOPPING:
+        return "Interrupted";
+    default:
+        return std::strerror(error);
+    }
+}
+
+bool fs_same_state(const FsStamp& a, const FsStamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
+std::size_t fs_start_run(bool writes)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        files.rlim_cur = 256;
+    } else if (files.rlim_cur < files.rlim_max) {
+        rlim_t wanted = files.rlim_max;
+#ifdef __APPLE__
+        wanted = wanted > OPEN_MAX ? OPEN_MAX : wanted;
+#endif
+        struct rlimit raised = {wanted, files.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            files.rlim_cur = wanted;
+        }
+    }
+    if (writes) {
+        signal(SIGPIPE, SIG_IGN);
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now;
+            if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+                sigaddset(&set, sig);
+            }
+        }
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(wait_for_signal, set).detach();
+    }
+    constexpr rlim_t most = 1 << 20;
+    return static_cast<std::size_t>(
+        files.rlim_cur == RLIM_INFINITY || files.rlim_cur > most ? most : files.rlim_cur);
+}
+
+int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wait, FsFile* file,
+                   FsStamp* stamp)
+{
+    file->fd = -1;
+    // A run that replaced the record meanwhile leaves a new file at path:
+    // that one is opened next time.
+    for (int attempt = 0; attempt < 16; attempt++) {
+        struct stat named;
+        if ((follow ? stat(path.c_str(), &named) : lstat(path.c_str(), &named)) != 0) {
+            return errno;
+        }
+        if (!S_ISREG(named.st_mode)) {
+            return FS_NOT_REGULAR;
+        }
+        int fd = open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (fd < 0) {
+            return errno;
+        }
+        struct stat info;
+        int error = fstat(fd, &info) != 0 ? errno : 0;
+        if (error == 0 && !S_ISREG(info.st_mode)) {
+            error = FS_NOT_REGULAR;
+        }
+        int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
+        if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+            error = errno;
+        }
+        while (error == 0 &&
+               flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {
+            if (errno == EWOULDBLOCK) {
+                error = FS_BUSY;
+            } else if (errno != EINTR) {
+                break; // a file system without locks: the file is read unlocked
+            }
+        }
+        if (error == 0) {
+            error = stamp_fd(fd, stamp);
+        }
+        if (error != 0) {
+            close(fd);
+            return error;
+        }
+        if ((follow ? stat(path.c_str(), &named) : lstat(path.c_str(), &named)) == 0 &&
+            static_cast<std::uint64_t>(named.st_dev) == stamp->device &&
+            static_cast<std::uint64_t>(named.st_ino) == stamp->inode) {
+            file->fd = fd;
+            return 0;
+        }
+        close(fd);
+    }
+    return FS_CHANGED;
+}
+
+int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
+{
+    data->clear();
+    data->resize(size_hint + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data->size()) {
+            data->resize(data->size() * 2);
+        }
+        ssize_t got = read(file.fd, &(*data)[used], data->size() - used);
+        if (got > 0) {
+            used += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    data->resize(used);
+    return 0;
+}
+
+void fs_close(FsFile* file)
+{
+    if (file->fd >= 0) {
+        close(file->fd);
+        file->fd = -1;
+    }
+}
+
+std::string fs_folder_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int fs_resolve_link(const std::string& path, std::string* target)
+{
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        *target = path;
+        return 0;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return errno;
+    }
+    *target = resolved;
+    std::free(resolved);
+    return 0;
+}
+
+int fs_create_temporary(const std::string& folder, FsFile* file, std::string* name)
+{
+    Busy busy;
+    if (!busy.ok()) {
+        return FS_STOPPING;
+    }
+    // Short, so that any record name that fits in its folder leaves room.
+    *name = folder + ".sgfreflow-XXXXXX";
+    int fd = mkstemp(&(*name)[0]);
+    if (fd < 0) {
+        return errno;
+    }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    std::lock_guard<std::mutex> hold(guard.names_lock);
+    guard.names.insert(*name);
+    file->fd = fd;
+    return 0;
+}
+
+int fs_write_all(FsFile file, const std::string& data)
+{
+    return write_all_at(file.fd, data);
+}
+
+int fs_copy_attributes(FsFile from, FsFile to)
+{
+    struct stat info;
+    if (fstat(from.fd, &info) != 0) {
+        return errno;
+    }
+    // The owner first: changing it clears the set-user-ID bits and file
+    // capabilities, which the attributes and the mode then set again.
+    // Only root may give a file away; where that is refused, the group
+    // alone may still be given, and else the file becomes the runner's
+    // own, as any new file would.
+    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+        if (fchown(to.fd, info.st_uid, info.st_gid) != 0 &&
+            fchown(to.fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+            errno = 0;
+        }
+    }
+    int error = copy_extended_attributes(from.fd, to.fd);
+    if (error == 0 && fchmod(to.fd, info.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
+int fs_flush(FsFile file, bool whole_file_system)
+{
+#ifdef __linux__
+    int failed = whole_file_system ? syncfs(file.fd) : fsync(file.fd);
+#else
+    static_cast<void>(whole_file_system);
+    int failed = fsync(file.fd);
+#endif
+    return failed != 0 ? errno : 0;
+}
+
+int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,
+               const FsStamp& stamp)
+{
+    Busy busy;
+    if (!busy.ok()) {
+        return FS_STOPPING;
+    }
+    const char* from = temporary.c_str();
+    const char* to = target.c_str();
+    struct stat now;
+    if (lstat(to, &now) != 0 || !fs_same_state(stamp_of(now), stamp)) {
+        fs_discard_temporary(temporary);
+        return FS_CHANGED;
+    }
+    FsStamp written = {};
+    int error = stamp_fd(fresh.fd, &written);
+    if (error == 0) {
+        error = exchange(from, to);
+    }
+    if (error == ENOENT) {
+        fs_discard_temporary(temporary); // deleted meanwhile: it stays so
+        return FS_CHANGED;
+    }
+    if (error != 0) {
+        // No exchange here: the record is renamed over, after the check.
+        error = rename(from, to) == 0 ? 0 : errno;
+        if (error != 0) {
+            fs_discard_temporary(temporary);
+        } else {
+            forget_name(temporary);
+        }
+        return error;
+    }
+    // The old file is at the temporary name now. An edit of it that came
+    // after the check above shows in its stamp: then it goes back, unless
+    // the new file was written meanwhile too.
+    FsStamp old = {};
+    FsStamp fresh_now = {};
+    if (stamp_fd(record.fd, &old) == 0 && !same_bytes(old, stamp) &&
+        stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
+        exchange(from, to);
+        error = FS_CHANGED;
+    }
+    fs_discard_temporary(temporary);
+    return error;
+}
+
+void fs_discard_temporary(const std::string& temporary)
+{
+    unlink(temporary.c_str());
+    forget_name(temporary);
+}
+
+int fs_overwrite(const std::string& path, FsFile record, const FsStamp& stamp,
+                 const std::string& data, const std::string& old)
+{
+    Busy busy;
+    if (!busy.ok()) {
+        return FS_STOPPING;
+    }
+    FsStamp now = {};
+    int error = stamp_fd(record.fd, &now);
+    if (error != 0) {
+        return error;
+    }
+    if (!fs_same_state(now, stamp)) {
+        return FS_CHANGED;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    error = stamp_fd(fd, &now);
+    if (error == 0 && (now.device != stamp.device || now.inode != stamp.inode)) {
+        error = FS_CHANGED;
+    } else if (error == 0) {
+        error = write_all_at(fd, data);
+        if (error == 0 && ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+            error = errno;
+        }
+        if (error == 0 && fsync(fd) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            // Where the new bytes stopped, the old ones are still there: a
+            // write back that fails at the same place loses nothing.
+            int failed = write_all_at(fd, old);
+            failed |= ftruncate(fd, static_cast<off_t>(old.size()));
+            static_cast<void>(failed);
+        }
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
