@@ -107,6 +107,40 @@ int kernel_index()
     return index;
 }
 
+#if defined(SGFREFLOW_TEST_BROKEN_KERNEL)
+// A test build's fault (the CMake option SGFREFLOW_TEST_BROKEN_KERNEL):
+// every "~" that a kernel writes comes out as "|", one bit flipped, so that
+// a test sees what a program does with a faulty kernel's output. Passes the
+// pieces on to the output in context.
+void broken_write(void* context, const unsigned char* data, std::size_t size)
+{
+    const ReflowOutput* output = static_cast<const ReflowOutput*>(context);
+    unsigned char piece[256];
+    while (size > 0) {
+        std::size_t n = size < sizeof piece ? size : sizeof piece;
+        for (std::size_t i = 0; i < n; i++) {
+            piece[i] = data[i] == '~' ? static_cast<unsigned char>('~' ^ 0x02) : data[i];
+        }
+        output->write(output->context, piece, n);
+        data += n;
+        size -= n;
+    }
+}
+#endif
+
+// Runs the kernel in use on data.
+void run_kernel(ReflowRun* run, const unsigned char* data, std::size_t size)
+{
+#if defined(SGFREFLOW_TEST_BROKEN_KERNEL)
+    ReflowOutput output = run->output;
+    run->output = ReflowOutput{broken_write, &output};
+    KERNELS[kernel_index()].run(run, data, size);
+    run->output = output;
+#else
+    KERNELS[kernel_index()].run(run, data, size);
+#endif
+}
+
 } // namespace
 
 // Until the first bytes decide the encoding, they are held in the run's
@@ -119,11 +153,11 @@ ReflowStatus reflow_chars(ReflowState* state, const unsigned char* data, std::si
         if (run->head_state != HEAD_BYTES) {
             return run->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
         }
-        KERNELS[kernel_index()].run(run, run->head, run->head_size);
+        run_kernel(run, run->head, run->head_size);
         data += used;
         size -= used;
     }
-    KERNELS[kernel_index()].run(run, data, size);
+    run_kernel(run, data, size);
     return REFLOW_OK;
 }
 
