@@ -179,40 +179,14 @@ TEST(ReflowVerify, EveryEngineOutputOfTheTablePasses)
     }
 }
 
-// Makes a record-like input of every byte class the reading knows.
+// Makes an input of size bytes drawn at random from the bytes the reading
+// looks at and a few others, so that every pair and run of them turns up.
 std::string generated_input(std::mt19937& random, std::size_t size)
 {
-    static const std::vector<std::string> pieces = {
-        "(",
-        ")",
-        ";",
-        "B",
-        "C",
-        "AB",
-        "[",
-        "]",
-        "[aa]",
-        "C[",
-        "\\",
-        "\\]",
-        "\\\\]",
-        " ",
-        "  ",
-        "\n",
-        "\r\n",
-        "\t",
-        "word ",
-        "GM[1]",
-        "]X",
-        "\0"s,
-        "\xe4\xbd\xa0",
-        "PB[Black Player]",
-        "C[a b c]",
-        "] \n X[",
-    };
+    static const std::string bytes = "([]);\\\\CCGBXab  \n\r\t\0\xe4"s;
     std::string out;
     while (out.size() < size) {
-        out += pieces[random() % pieces.size()];
+        out += bytes[random() % bytes.size()];
     }
     return out;
 }
@@ -221,8 +195,8 @@ TEST(ReflowVerify, EveryEngineOutputOfGeneratedRecordsPasses)
 {
     std::mt19937 random(27);
     int failed = 0;
-    for (int round = 0; round < 300 && failed == 0; round++) {
-        std::string input = generated_input(random, 1 + random() % 400);
+    for (int round = 0; round < 600 && failed == 0; round++) {
+        std::string input = generated_input(random, 1 + random() % 300);
         failed += expect_engine_outputs_pass("generated record " + std::to_string(round), input);
     }
 }
