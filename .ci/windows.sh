@@ -64,7 +64,7 @@ timeout 300 clang-tidy -p build-mingw --quiet --extra-arg=--target=x86_64-w64-mi
 # The zip: its files, and its program on the README's example.
 rm -rf build-mingw/packages
 (cd build-mingw && timeout 300 cpack -G ZIP)
-version=$(sed -n 's/^project(sgfreflow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-mingw/CMakeCache.txt)
 zip=build-mingw/packages/sgfreflow-$version-win64.zip
 test -f "$zip"
 listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')

@@ -71,7 +71,7 @@ void bench_blocks(benchmark::State& state, const char* kernel, const std::string
 
 // Registers a row of bench_blocks for each kernel that runs here.
 void register_blocks(const std::string& input_name, const std::string* input,
-                     std::int16_t limit = DEFAULT_LINE_LIMIT)
+                     std::int16_t limit = SGFREFLOW_DEFAULT_LIMIT)
 {
     for (const char* kernel : KERNEL_NAMES) {
         if (reflow_use_kernel(kernel)) {
@@ -130,7 +130,7 @@ void bench_bytes(benchmark::State& state, const std::string* input)
     std::uint64_t out_bytes = 0;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(input->data());
     for (auto _ : state) {
-        reflow_start(&reflow, DEFAULT_LINE_LIMIT, ReflowOutput{count_output, &out_bytes});
+        reflow_start(&reflow, SGFREFLOW_DEFAULT_LIMIT, ReflowOutput{count_output, &out_bytes});
         for (std::size_t at = 0; at < input->size(); at++) {
             reflow_char(&reflow, data[at]);
         }

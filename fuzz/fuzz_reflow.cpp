@@ -20,8 +20,8 @@
 // Built with libFuzzer this is the fuzz target; built without it, the main
 // below replays saved inputs: every file named on the command line, and
 // every file in every folder named there.
+#include "reflow_internal.h"
 #include "reflow_model.h"
-#include <sgfreflow/reflow.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,7 @@ Input decode(const std::uint8_t* data, std::size_t size)
         in.limit = static_cast<std::int16_t>(1 + number % 40);
         break;
     case 2:
-        in.limit = DEFAULT_LINE_LIMIT;
+        in.limit = SGFREFLOW_DEFAULT_LIMIT;
         break;
     default:
         in.limit = static_cast<std::int16_t>(1 + number % 32767);
@@ -79,19 +79,45 @@ Input decode(const std::uint8_t* data, std::size_t size)
 }
 
 // Aborts if the engine holds more bytes than the limit allows.
-void check_held(const Input& in, const ReflowState* state)
+void check_held(const Input& in, ReflowState* state)
 {
-    if (state->pending_len < 0 || state->pending_len > held_bound(in.limit)) {
+    std::int32_t held = reflow_run(state)->held_len;
+    if (held < 0 || held > held_bound(in.limit)) {
         fail(in, "the engine holds too many bytes");
     }
 }
 
-// Runs the record through a fresh engine, one byte at a time when by_blocks
-// is false, and returns the output. The state starts out filled with junk,
-// so that a field reflow_start leaves unset shows.
-std::string run_engine(const Input& in, bool by_blocks)
-{
+// What a run gave: its output, whether it refused the record, and whether
+// the record ended inside a value.
+struct Run {
     std::string out;
+    bool refused;
+    bool ended_in_value;
+};
+
+bool operator!=(const Run& a, const Run& b)
+{
+    return a.out != b.out || a.refused != b.refused || a.ended_in_value != b.ended_in_value;
+}
+
+// Aborts unless status is what the run says of itself: a run that has
+// refused the record answers so to every later call.
+void check_status(const Input& in, ReflowState* state, ReflowStatus status, bool* refused)
+{
+    bool now = status == REFLOW_REFUSED;
+    if (now != (reflow_refused_name(state) != nullptr) || (*refused && !now)) {
+        fail(in, "the engine's answers on the encoding disagree");
+    }
+    *refused = now;
+}
+
+// Runs the record through a fresh engine, one byte at a time when by_blocks
+// is false, and returns what it gave. The state starts out filled with
+// junk, so that a field reflow_start leaves unset shows.
+Run run_engine(const Input& in, bool by_blocks)
+{
+    Run run{std::string(), false, false};
+    std::string& out = run.out;
     auto state = std::make_unique<ReflowState>();
     std::memset(static_cast<void*>(state.get()), 0xa5, sizeof(ReflowState));
     reflow_start(state.get(), in.limit, ReflowOutput{append_to_string, &out});
@@ -106,16 +132,17 @@ std::string run_engine(const Input& in, bool by_blocks)
             if (n == 0 || n > size - at) {
                 n = size - at;
             }
-            reflow_chars(state.get(), data + at, n);
+            check_status(in, state.get(), reflow_chars(state.get(), data + at, n), &run.refused);
         } else {
-            reflow_char(state.get(), data[at]);
+            check_status(in, state.get(), reflow_char(state.get(), data[at]), &run.refused);
         }
         at += n;
         check_held(in, state.get());
     }
-    reflow_finish(state.get());
+    check_status(in, state.get(), reflow_finish(state.get()), &run.refused);
     check_held(in, state.get());
-    return out;
+    run.ended_in_value = reflow_ended_in_value(state.get());
+    return run;
 }
 
 } // namespace
@@ -130,13 +157,22 @@ bool refused(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input in = decode(data, size);
-    std::string by_bytes = run_engine(in, false);
+    Run run = run_engine(in, false);
     for (const char* kernel : KERNEL_NAMES) {
-        if (reflow_use_kernel(kernel) && run_engine(in, true) != by_bytes) {
+        if (reflow_use_kernel(kernel) && run_engine(in, true) != run) {
             std::fprintf(stderr, "fuzz_reflow: kernel %s\n", kernel);
             fail(in, "output differs between reflow_char and reflow_chars");
         }
     }
+    // A record in a refused encoding is refused however it comes, and
+    // gives nothing.
+    if (run.refused != refused(in.record) || (run.refused && !run.out.empty())) {
+        fail(in, "the run's refusal is not the check of the whole record");
+    }
+    if (run.refused) {
+        return 0;
+    }
+    const std::string& by_bytes = run.out;
     if (without_line_feeds(by_bytes) != strip_like_reflow(in.record)) {
         fail(in, "output without line feeds is not the stripped input");
     }
@@ -146,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The output is stable: reflowing it again changes nothing.
     Input again = in;
     again.record = by_bytes;
-    if (run_engine(again, true) != by_bytes) {
+    if (run_engine(again, true).out != by_bytes) {
         fail(in, "reflowing the output again changes it");
     }
     if (!refused(in.record) && refused(by_bytes)) {

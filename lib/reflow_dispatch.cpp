@@ -119,9 +119,22 @@ int kernel_index()
 
 } // namespace
 
-void reflow_chars(ReflowState* state, const unsigned char* data, std::size_t size)
+// Until the first bytes decide the encoding, they are held in the run's
+// head; from then on, one branch.
+ReflowStatus reflow_chars(ReflowState* state, const unsigned char* data, std::size_t size)
 {
-    KERNELS[kernel_index()].run(state, data, size);
+    ReflowRun* run = reflow_run(state);
+    if (run->head_state != HEAD_BYTES) {
+        std::size_t used = reflow_take_run_head(run, data, size, false);
+        if (run->head_state != HEAD_BYTES) {
+            return run->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
+        }
+        KERNELS[kernel_index()].run(run, run->head, run->head_size);
+        data += used;
+        size -= used;
+    }
+    KERNELS[kernel_index()].run(run, data, size);
+    return REFLOW_OK;
 }
 
 const char* reflow_kernel_name(void)

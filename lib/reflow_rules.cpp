@@ -35,7 +35,7 @@
 //   "The line limit";
 // - fuzz/sgf.dict: the bytes and pairs the rules look at.
 //
-// The held bytes of the line are reflow_line(s)[0 .. pending_len); the first
+// The held bytes of the line are reflow_held(s)[0 .. held_len); the first
 // `written` of them have been written already and are kept only for the
 // rules that look back. Each line is written as soon as it is finished.
 #include "reflow_internal.h"
@@ -58,9 +58,9 @@ bool is_upper(unsigned char c)
 
 // Writes the held bytes not yet written that stand before index `to`, and a
 // line feed, in one piece.
-void write_line(ReflowState* s, std::int32_t to)
+void write_line(ReflowRun* s, std::int32_t to)
 {
-    unsigned char* held = reflow_line(s);
+    unsigned char* held = reflow_held(s);
     unsigned char saved = held[to];
     held[to] = '\n';
     s->output.write(s->output.context, held + s->written,
@@ -70,12 +70,12 @@ void write_line(ReflowState* s, std::int32_t to)
 
 // Takes the break: writes the line before break_at and keeps the rest as the
 // new line.
-void take_break(ReflowState* s)
+void take_break(ReflowRun* s)
 {
     write_line(s, s->break_at);
-    std::int32_t rest = s->pending_len - s->break_at;
-    std::memmove(reflow_line(s), reflow_line(s) + s->break_at, static_cast<std::size_t>(rest));
-    s->pending_len = rest;
+    std::int32_t rest = s->held_len - s->break_at;
+    std::memmove(reflow_held(s), reflow_held(s) + s->break_at, static_cast<std::size_t>(rest));
+    s->held_len = rest;
     s->written = 0;
     s->line_len = static_cast<std::uint64_t>(rest);
     s->break_at = NO_BREAK;
@@ -84,10 +84,10 @@ void take_break(ReflowState* s)
 // A line end inside a value: the line ends here. The new line is empty, and
 // a break with nothing before it would only write an empty line, so no break
 // position is known.
-void end_line_in_value(ReflowState* s)
+void end_line_in_value(ReflowRun* s)
 {
-    write_line(s, s->pending_len);
-    s->pending_len = 0;
+    write_line(s, s->held_len);
+    s->held_len = 0;
     s->written = 0;
     s->line_len = 0;
     s->break_at = NO_BREAK;
@@ -97,25 +97,25 @@ void end_line_in_value(ReflowState* s)
 // byte of it but the last goes out on this line whatever follows: the only
 // break position that can still turn up before a byte already held is the
 // one before the last byte (a letter after "]"). Writes those bytes and keeps
-// the last PENDING_LOOK_BACK.
-void release_past_limit(ReflowState* s)
+// the last HELD_LOOK_BACK.
+void release_past_limit(ReflowRun* s)
 {
-    std::int32_t n = s->pending_len;
+    std::int32_t n = s->held_len;
     if (n - s->written <= 1) {
         return;
     }
-    s->output.write(s->output.context, reflow_line(s) + s->written,
+    s->output.write(s->output.context, reflow_held(s) + s->written,
                     static_cast<std::size_t>(n - 1 - s->written));
-    const auto look_back = static_cast<std::int32_t>(PENDING_LOOK_BACK);
+    const auto look_back = static_cast<std::int32_t>(HELD_LOOK_BACK);
     std::int32_t keep = n < look_back ? n : look_back;
-    std::memmove(reflow_line(s), reflow_line(s) + n - keep, static_cast<std::size_t>(keep));
-    s->pending_len = keep;
+    std::memmove(reflow_held(s), reflow_held(s) + n - keep, static_cast<std::size_t>(keep));
+    s->held_len = keep;
     s->written = keep - 1;
 }
 
 // The limit: once the line holds line_limit bytes, break at the break
 // position; with none known, let the line grow.
-void check_limit(ReflowState* s)
+void check_limit(ReflowRun* s)
 {
     if (static_cast<std::int64_t>(s->line_len) < s->line_limit) {
         return;
@@ -133,14 +133,14 @@ void check_limit(ReflowState* s)
 // ones left; "the previous byte" is always the last held byte of the line,
 // never a dropped one, and looking back past the start of the line finds a
 // 0.
-void step(ReflowState* s, unsigned char c)
+void step(ReflowRun* s, unsigned char c)
 {
     // White space outside values: dropped, and changes nothing.
     if (!s->in_value && is_outside_space(c)) {
         return;
     }
-    unsigned char* held = reflow_line(s);
-    std::int32_t n = s->pending_len;
+    unsigned char* held = reflow_held(s);
+    std::int32_t n = s->held_len;
     unsigned char prev = held[n - 1];
     const bool escaped = (s->escapes & 1u) != 0;
     // Word boundary: in a wrap value the line may break before the byte
@@ -151,9 +151,9 @@ void step(ReflowState* s, unsigned char c)
     // Identifier after a value: outside values the line may break before a
     // letter that follows a closed value, a "]" not escaped (bit 2 of
     // escapes: the byte before the letter); this is seen on the byte after
-    // the letter, and only when PENDING_LOOK_BACK bytes are there to look
+    // the letter, and only when HELD_LOOK_BACK bytes are there to look
     // back at.
-    if (!s->in_value && n >= static_cast<std::int32_t>(PENDING_LOOK_BACK) && held[n - 2] == ']' &&
+    if (!s->in_value && n >= static_cast<std::int32_t>(HELD_LOOK_BACK) && held[n - 2] == ']' &&
         is_upper(prev) && (s->escapes & 4u) == 0) {
         s->break_at = n - 1;
     }
@@ -185,43 +185,75 @@ void step(ReflowState* s, unsigned char c)
         end_line_in_value(s);
     } else {
         held[n] = c;
-        s->pending_len = n + 1;
+        s->held_len = n + 1;
         s->line_len++;
     }
     // Break.
     check_limit(s);
 }
 
+// Takes the bytes of the run's head once they decided that the input is
+// reflowed.
+void take_head_bytes(ReflowRun* s)
+{
+    for (std::uint8_t i = 0; i < s->head_size; i++) {
+        step(s, s->head[i]);
+    }
+}
+
 } // namespace
 
 void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput output)
 {
-    state->line_limit = line_limit;
-    state->output = output;
-    state->line_len = 0;
-    state->pending_len = 0;
-    state->written = 0;
-    state->break_at = NO_BREAK;
-    state->in_value = false;
-    state->in_wrap_value = false;
-    state->escapes = 0;
-    std::memset(state->pending, 0, PENDING_LOOK_BACK);
+    ReflowRun* s = reflow_run(state);
+    s->line_limit = line_limit;
+    s->output = output;
+    s->line_len = 0;
+    s->held_len = 0;
+    s->written = 0;
+    s->break_at = NO_BREAK;
+    s->in_value = false;
+    s->in_wrap_value = false;
+    s->escapes = 0;
+    s->head_state = HEAD_UNDECIDED;
+    s->head_size = 0;
+    s->refused = 0;
+    std::memset(s->held_with_look_back, 0, HELD_LOOK_BACK);
 }
 
-void reflow_char(ReflowState* state, unsigned char c)
+ReflowStatus reflow_char(ReflowState* state, unsigned char c)
 {
-    step(state, c);
-}
-
-void reflow_finish(ReflowState* state)
-{
-    ReflowState* s = state;
-    if (s->pending_len > s->written) {
-        s->output.write(s->output.context, reflow_line(s) + s->written,
-                        static_cast<std::size_t>(s->pending_len - s->written));
+    ReflowRun* s = reflow_run(state);
+    if (s->head_state != HEAD_BYTES) {
+        // The byte is taken into the head; it decides only when it is not
+        // white space, and is then the head's last byte.
+        reflow_take_run_head(s, &c, 1, false);
+        if (s->head_state == HEAD_BYTES) {
+            take_head_bytes(s);
+        }
+        return s->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
     }
-    s->pending_len = 0;
+    step(s, c);
+    return REFLOW_OK;
+}
+
+ReflowStatus reflow_finish(ReflowState* state)
+{
+    ReflowRun* s = reflow_run(state);
+    if (s->head_state != HEAD_BYTES) {
+        reflow_take_run_head(s, nullptr, 0, true);
+        if (s->head_state == HEAD_REFUSED) {
+            return REFLOW_REFUSED;
+        }
+        take_head_bytes(s);
+    }
+    if (s->held_len > s->written) {
+        s->output.write(s->output.context, reflow_held(s) + s->written,
+                        static_cast<std::size_t>(s->held_len - s->written));
+    }
+    s->held_len = 0;
     s->written = 0;
     s->line_len = 0;
     s->break_at = NO_BREAK;
+    return REFLOW_OK;
 }

@@ -2,7 +2,7 @@
 """Builds the extension sgfreflow._reflow from _reflow.c and the engine's
 own sources, compiled as they are: the C++ files of ../lib and
 ../lib/kernels, as the CMake build finds them, with the public headers of
-../include. The version is read from ../CMakeLists.txt."""
+../include. The version is read from ../include/sgfreflow/version.h."""
 
 import os
 import re
@@ -20,7 +20,7 @@ def read_project():
     """Return the engine's sources and the version. The sources are named
     from this folder (setuptools takes no absolute path), so their objects
     land in build/lib."""
-    path = os.path.join(ROOT, "CMakeLists.txt")
+    path = os.path.join(INCLUDE, "sgfreflow", "version.h")
     try:
         with open(path, encoding="utf-8") as file:
             text = file.read()
@@ -29,14 +29,17 @@ def read_project():
             f"sgfreflow: {path}: {error.strerror}; the package is built from "
             "the python folder of a sgfreflow source tree"
         )
-    version = re.search(r"project\(sgfreflow\s+VERSION\s+([0-9.]+)", text)
-    if version is None:
-        raise SystemExit(f"sgfreflow: {path} names no version")
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        found = re.search(rf"^#define SGFREFLOW_VERSION_{part} +([0-9]+)$", text, re.MULTILINE)
+        if found is None:
+            raise SystemExit(f"sgfreflow: {path} defines no SGFREFLOW_VERSION_{part}")
+        parts.append(found.group(1))
     names = []
     for folder in ("lib", os.path.join("lib", "kernels")):
         found = sorted(n for n in os.listdir(os.path.join(ROOT, folder)) if n.endswith(".cpp"))
         names += [os.path.join("..", folder, n) for n in found]
-    return names, version.group(1)
+    return names, ".".join(parts)
 
 
 class BuildExt(build_ext):

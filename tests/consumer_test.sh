@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build to a fresh prefix, checks what is there, then builds the
-# projects in tests/consumer (C++) and tests/consumer_c (C99) against that
-# prefix alone, as another project would, each twice: with CMake
-# (find_package) and with the compiler alone and the flags from pkg-config;
-# and runs each build. The C one is compiled by the C compiler beside CXX
-# (gcc beside g++, clang beside clang++) with -std=c99 and -Werror.
+# projects in tests/consumer (C++) and tests/consumer_c (C99), written
+# against 2.0, and tests/consumer_c_2_1 (C99, the 2.1 interface alone)
+# against that prefix alone, as another project would, each twice: with
+# CMake (find_package) and with the compiler alone and the flags from
+# pkg-config; and runs each build. The C ones are compiled by the C compiler
+# beside CXX (gcc beside g++, clang beside clang++) with -std=c99 and
+# -Werror. The 2.0 ones build unchanged, and may be warned of the names
+# that 2.1 deprecates; the 2.1 one may not.
 # Usage: consumer_test.sh BUILD-DIR CONSUMER-SOURCE WORK-DIR GENERATOR CXX CXXFLAGS BUILD-TYPE
-#        [C-CONSUMER-SOURCE]
+#        [C-CONSUMER-SOURCE [C-2.1-CONSUMER-SOURCE]]
 set -u
 build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7 source_c=${8:-}
+source_c21=${9:-}
 case $cxx in
 *clang++*) cc=${cxx/clang++/clang} ;;
 *g++*) cc=${cxx/g++/gcc} ;;
 *) cc=cc ;;
 esac
 cflags="$cxxflags -Werror"
+c21flags="$cflags -std=c99 -Wall -Wextra -Wpedantic"
+old=-Wno-error=deprecated-declarations
+cxxflags="$cxxflags $old"
 # A C program that links the engine built with clang's sanitizers needs
 # their C++ runtime too, and the C++ library that it uses, before the C
 # compiler's own checks can link a program.
@@ -37,7 +44,8 @@ fi
 
 # What the install puts where. The library directory is lib or lib64 or a
 # multiarch folder, depending on the system.
-for file in bin/sgfreflow include/sgfreflow/reflow.h include/sgfreflow/reflow.hpp; do
+for file in bin/sgfreflow include/sgfreflow/reflow.h include/sgfreflow/reflow.hpp \
+    include/sgfreflow/version.h; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 # The manual page, compressed unless the build was told not to.
@@ -92,10 +100,13 @@ configure_consumer() {
 }
 configure_consumer build "$source" CXX "$cxx" "$cxxflags"
 if [ -n "$source_c" ]; then
-    configure_consumer build-c "$source_c" C "$cc" "$cflags" "$c_ldflags"
+    configure_consumer build-c "$source_c" C "$cc" "$cflags $old" "$c_ldflags"
     # The C consumer's project has no C++: it is linked by the C compiler.
     grep -q '^CMAKE_CXX_COMPILER' "$work/build-c/CMakeCache.txt" &&
         fail "the C consumer's project knows a C++ compiler"
+fi
+if [ -n "$source_c21" ]; then
+    configure_consumer build-c21 "$source_c21" C "$cc" "$c21flags" "$c_ldflags"
 fi
 
 # The same program, compiled and linked with the flags pkg-config gives for
@@ -133,10 +144,16 @@ else
         fail "building the consumer with the flags of pkg-config: $flags"
     fi
     # shellcheck disable=SC2086
-    if [ -n "$source_c" ] && ! "$cc" $cflags $c_ldflags -std=c99 -o "$work/consumer-c-pkg-config" \
+    if [ -n "$source_c" ] && ! "$cc" $cflags $old $c_ldflags -std=c99 -o "$work/consumer-c-pkg-config" \
             "$source_c/main.c" $flags >"$work/pkg-config-build-c.log" 2>&1; then
         cat "$work/pkg-config-build-c.log"
         fail "building the C consumer with the flags of pkg-config: $flags"
+    fi
+    # shellcheck disable=SC2086
+    if [ -n "$source_c21" ] && ! "$cc" $c21flags $c_ldflags -o "$work/consumer-c21-pkg-config" \
+            "$source_c21/main.c" $flags >"$work/pkg-config-build-c21.log" 2>&1; then
+        cat "$work/pkg-config-build-c21.log"
+        fail "building the 2.1 C consumer with the flags of pkg-config: $flags"
     fi
 fi
 
@@ -158,6 +175,27 @@ for consumer in "${consumers[@]}"; do
         echo "  actual:"; od -An -c "$work/out"
     fi
 done
+
+# The 2.1 consumer: the same record, then a record cut short inside a
+# value, and the version of the library and of its header.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(dirname "$config")/sgfreflowConfigVersion.cmake")
+want21=$'(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])\n'
+want21+=$'Invalid limit\nUnsupported encoding: UTF-16LE\n(;C[cut short (cut inside a value)\n'
+want21+="sgfreflow $version, built against $version"$'\n'
+if [ -n "$source_c21" ]; then
+    for consumer in "$work/build-c21/consumer" "$work/consumer-c21-pkg-config"; do
+        [ -x "$consumer" ] || { fail "${consumer#"$work"/} was not built"; continue; }
+        name=${consumer#"$work"/}
+        "$consumer" >"$work/out"
+        status=$?
+        [ $status = 0 ] || fail "$name exited with status $status"
+        if [ "$(cat "$work/out"; echo x)" != "${want21}x" ]; then
+            fail "the output of $name differs"
+            echo "  expected:"; printf '%s' "$want21" | od -An -c
+            echo "  actual:"; od -An -c "$work/out"
+        fi
+    done
+fi
 
 # The install tree can be moved: pkg-config then names the new place.
 if [ -f "$pcdir/sgfreflow.pc" ] && command -v pkg-config >/dev/null; then

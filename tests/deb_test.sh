@@ -33,6 +33,7 @@ contains() {
     done
 }
 contains "$development" ./usr/include/sgfreflow/reflow.h ./usr/include/sgfreflow/reflow.hpp \
+    ./usr/include/sgfreflow/version.h \
     ./usr/share/doc/sgfreflow-dev/copyright ./usr/share/doc/sgfreflow-dev/changelog.gz
 grep -q '/libsgfreflow\.a$' "$work/list" || fail "sgfreflow-dev lacks libsgfreflow.a"
 grep -q '/cmake/sgfreflow/sgfreflowConfig\.cmake$' "$work/list" ||

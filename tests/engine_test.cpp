@@ -62,7 +62,7 @@ std::string run_engine(std::int16_t limit, const std::string& input,
             reflow_chars(state.get(), data + at, size);
             at += size;
         }
-        most_held = std::max(most_held, state->pending_len);
+        most_held = std::max(most_held, reflow_run(state.get())->held_len);
     }
     reflow_finish(state.get());
     EXPECT_LE(most_held, held_bound(limit)) << "limit " << limit;
@@ -566,8 +566,46 @@ TEST(ReflowKernels, UseKernelTakesOnlyAKernelThatRunsHere)
     EXPECT_FALSE(reflow_use_kernel(nullptr));
 }
 
+// What a run gave for its input: the output, and the status of its last
+// call.
+struct RunResult {
+    std::string out;
+    ReflowStatus status;
+    const char* name;
+    const char* message;
+};
+
+// Runs input through a fresh run in pieces of piece bytes (0: one byte at
+// a time through reflow_char), finished when at_end; checks that once a
+// call refuses, every later one does.
+RunResult run_to(const std::string& input, std::size_t piece, bool at_end)
+{
+    RunResult r{std::string(), REFLOW_OK, nullptr, nullptr};
+    auto state = std::make_unique<ReflowState>();
+    reflow_start(state.get(), 79, ReflowOutput{append_to_string, &r.out});
+    const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t size = piece == 0 ? 1 : std::min(piece, input.size() - at);
+        ReflowStatus status = piece == 0 ? reflow_char(state.get(), data[at])
+                                         : reflow_chars(state.get(), data + at, size);
+        EXPECT_FALSE(r.status == REFLOW_REFUSED && status != REFLOW_REFUSED) << "at " << at;
+        r.status = status;
+        at += size;
+    }
+    if (at_end) {
+        ReflowStatus status = reflow_finish(state.get());
+        EXPECT_FALSE(r.status == REFLOW_REFUSED && status != REFLOW_REFUSED);
+        r.status = status;
+    }
+    r.name = reflow_refused_name(state.get());
+    r.message = reflow_refused_message(state.get());
+    return r;
+}
+
 // Every byte-order mark of a refused encoding, also behind white space that
-// the engine drops, and the inputs that only look like one.
+// the engine drops, and the inputs that only look like one: the check of a
+// buffer, and a run that refuses, writes nothing and names the encoding,
+// fed whole, in pieces of every size and byte by byte.
 TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
 {
     struct Row {
@@ -612,33 +650,134 @@ TEST(ReflowChecks, RefusedEncodingsAndTheirLookalikes)
     for (const Row& row : rows) {
         SCOPED_TRACE(escaped(row.head) + (row.at_end ? " at the end" : ""));
         const auto* head = reinterpret_cast<const unsigned char*>(row.head.data());
-        const char* name = nullptr;
-        EXPECT_EQ(reflow_check_encoding(head, row.head.size(), row.at_end, &name), row.decision);
         const char* refused_name = reflow_refused_encoding(head, row.head.size(), row.at_end);
-        if (row.name == nullptr) {
-            EXPECT_EQ(name, nullptr);
-            EXPECT_EQ(refused_name, nullptr);
-        } else {
-            EXPECT_STREQ(name, row.name);
+        EXPECT_EQ(refused_name == nullptr, row.name == nullptr);
+        if (row.name != nullptr) {
             EXPECT_STREQ(refused_name, row.name);
+        }
+        // The run writes nothing unless it reflows, and then only once it
+        // is finished: the line is held until then.
+        const std::string expected_out =
+            row.decision == BYTES && row.at_end ? run_model(79, row.head) : std::string();
+        for (std::size_t piece = 0; piece <= row.head.size() + 1; piece++) {
+            SCOPED_TRACE("in pieces of " + std::to_string(piece));
+            RunResult r = run_to(row.head, piece, row.at_end);
+            EXPECT_EQ(r.status, row.decision == REFUSED ? REFLOW_REFUSED : REFLOW_OK);
+            EXPECT_EQ(r.out, expected_out);
+            if (row.name == nullptr) {
+                EXPECT_EQ(r.name, nullptr);
+                EXPECT_EQ(r.message, nullptr);
+            } else {
+                EXPECT_STREQ(r.name, row.name);
+                EXPECT_EQ(std::string(r.message), std::string("Unsupported encoding: ") + row.name);
+            }
         }
     }
 }
 
-// The head of a stream, taken in pieces of every size, gives the answer
-// that the check gives on the whole head, and takes no byte past the one
-// that decides.
-TEST(ReflowChecks, HeadInPiecesDecidesAsTheWholeHead)
+// A run refuses on the byte that decides, not before, and writes nothing
+// then or later; one that decides to reflow writes what the rules give.
+TEST(ReflowChecks, RunDecidesOnTheByteThatDecides)
+{
+    const std::string z(1, '\0');
+    // Far more bytes than the head holds, byte by byte and in blocks.
+    std::string record;
+    for (int i = 0; i < 100; i++) {
+        record += "(;B[aa] C[x])";
+    }
+    const std::vector<std::string> refused = {"\xFF\xFE(", "\xFF\xFE" + z + z,
+                                              "\n" + z + z + " \xFE\xFF", "\n\xFE \xFF"};
+    for (const std::string& head : refused) {
+        SCOPED_TRACE(escaped(head));
+        std::string out;
+        auto state = std::make_unique<ReflowState>();
+        reflow_start(state.get(), 5, ReflowOutput{append_to_string, &out});
+        const auto* data = reinterpret_cast<const unsigned char*>(head.data());
+        std::size_t last = head.size() - 1;
+        EXPECT_EQ(reflow_chars(state.get(), data, last), REFLOW_OK);
+        EXPECT_EQ(reflow_refused_name(state.get()), nullptr);
+        EXPECT_EQ(reflow_chars(state.get(), data + last, 1), REFLOW_REFUSED);
+        const auto* rest = reinterpret_cast<const unsigned char*>(record.data());
+        EXPECT_EQ(reflow_chars(state.get(), rest, record.size()), REFLOW_REFUSED);
+        for (char c : record) {
+            ASSERT_EQ(reflow_char(state.get(), static_cast<unsigned char>(c)), REFLOW_REFUSED);
+        }
+        EXPECT_EQ(reflow_finish(state.get()), REFLOW_REFUSED);
+        EXPECT_NE(reflow_refused_name(state.get()), nullptr);
+        EXPECT_EQ(out, "");
+    }
+    // A head that decides to reflow: its bytes, then the rest, as one input.
+    const std::vector<std::string> reflowed = {"\xFF(;B[aa])" + z, "\n \t\xFF\xFE(;B[aa])",
+                                               z + z + "\xFE(;B[aa])", "\xEF\xBB\xBF(;B[aa])"};
+    for (const std::string& input : reflowed) {
+        SCOPED_TRACE(escaped(input));
+        for (std::size_t piece = 0; piece <= 3; piece++) {
+            RunResult r = run_to(input, piece, true);
+            EXPECT_EQ(r.status, REFLOW_OK);
+            EXPECT_EQ(r.out, run_model(79, input));
+        }
+    }
+}
+
+// Whether the run is inside a value, at any point and at the end.
+TEST(ReflowChecks, EndedInValue)
+{
+    struct Row {
+        std::string input;
+        bool in_value;
+    };
+    const std::vector<Row> rows = {
+        {"", false},         {"(;B[aa])", false}, {"(;C[a comment", true}, {"(;C[a \\] b", true},
+        {"(;B[aa]C[", true}, {"(;B[a\n\n", true}, {"\xFF\xFE[", false},    {"\xFF[a", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(escaped(row.input));
+        for (std::size_t piece :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            std::string out;
+            auto state = std::make_unique<ReflowState>();
+            reflow_start(state.get(), 4, ReflowOutput{append_to_string, &out});
+            EXPECT_FALSE(reflow_ended_in_value(state.get()));
+            const auto* data = reinterpret_cast<const unsigned char*>(row.input.data());
+            for (std::size_t at = 0; at < row.input.size();) {
+                std::size_t size = piece == 0 ? 1 : std::min(piece, row.input.size() - at);
+                reflow_chars(state.get(), data + at, size);
+                at += size;
+            }
+            EXPECT_EQ(reflow_ended_in_value(state.get()), row.in_value) << "before the finish";
+            reflow_finish(state.get());
+            EXPECT_EQ(reflow_ended_in_value(state.get()), row.in_value) << "after the finish";
+        }
+    }
+}
+
+TEST(ReflowChecks, Version)
+{
+    EXPECT_STREQ(reflow_version(), SGFREFLOW_VERSION_STRING);
+    EXPECT_EQ(std::string(reflow_version()), std::to_string(SGFREFLOW_VERSION_MAJOR) + "." +
+                                                 std::to_string(SGFREFLOW_VERSION_MINOR) + "." +
+                                                 std::to_string(SGFREFLOW_VERSION_PATCH));
+}
+
+// 2.0's checks, kept until 3.0, agree with the run's: the check of a whole
+// head, and the head of a stream taken in pieces of every size, which
+// takes no byte past the one that decides.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(ReflowChecks, DeprecatedChecksAgree)
 {
     const std::string z(1, '\0');
     const std::vector<std::string> heads = {
         "\xFF\xFE(;", "\n\xFF\xFE(",  " \r\n \xFF \n\xFE", "\r\n" + z + "\n" + z + "\xFE \xFF",
         "  \n\r",     "\xFF\xFE" + z, "(;GM[1]",           "\t\xFF\xFE",
-        "[\xFF\xFE"};
+        "[\xFF\xFE",  "\xFF",         z + z + "\xFE",      ""};
     for (const std::string& text : heads) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         const char* expected_name = nullptr;
         int expected = reflow_check_encoding(bytes, text.size(), true, &expected_name);
+        RunResult run = run_to(text, text.size() + 1, true);
+        EXPECT_EQ(expected == REFLOW_ENCODING_REFUSED, run.status == REFLOW_REFUSED);
+        EXPECT_EQ(expected_name, run.name) << escaped(text);
         for (std::size_t piece = 1; piece <= text.size(); piece++) {
             SCOPED_TRACE(escaped(text) + " in pieces of " + std::to_string(piece));
             ReflowHead head{};
@@ -659,6 +798,7 @@ TEST(ReflowChecks, HeadInPiecesDecidesAsTheWholeHead)
         }
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(ReflowChecks, ValidLimits)
 {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // sgfreflow::reflow of reflow.hpp: a whole record in one call gives what the
-// engine gives it through the C interface, and the refused encodings and
-// the limit 0 give an empty string, told apart by the name of the encoding.
+// engine gives it through the C interface; the limit 0 and the refused
+// encodings are exceptions with the command line's words; reflow_into does
+// the same with a state and a string reused; 2.0's form still works.
 #include <sgfreflow/reflow.hpp>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -42,22 +45,23 @@ TEST(ReflowHpp, GivesTheEngineOutput)
         {"(;C[a\0b]\xFF)"sv, 79, "(;C[a\0b]\xFF)"sv},
         {"\xFF(;)"sv, 79, "\xFF(;)"sv},
     };
+    auto state = std::make_unique<ReflowState>();
+    std::string tidy = "left over";
     for (const Case& c : cases) {
-        const char* refused = "unset";
-        EXPECT_EQ(sgfreflow::reflow(c.record, c.limit, &refused), c.want);
-        EXPECT_EQ(refused, nullptr);
         EXPECT_EQ(sgfreflow::reflow(c.record, c.limit), c.want);
         EXPECT_EQ(engine_output(c.record, c.limit), c.want);
+        EXPECT_EQ(sgfreflow::reflow_into(*state, c.record, c.limit, tidy), REFLOW_OK);
+        EXPECT_EQ(tidy, c.want);
     }
     std::string line;
     for (int i = 0; i < 40; i++) {
         line += ";B[aa]";
     }
-    EXPECT_EQ(sgfreflow::reflow(line), engine_output(line, DEFAULT_LINE_LIMIT));
+    EXPECT_EQ(sgfreflow::reflow(line), engine_output(line, SGFREFLOW_DEFAULT_LIMIT));
     EXPECT_NE(sgfreflow::reflow(line), sgfreflow::reflow(line, 78));
 }
 
-TEST(ReflowHpp, RefusedEncodingsGiveNothingAndTheirName)
+TEST(ReflowHpp, RefusedEncodingsThrowWithTheirName)
 {
     struct Case {
         std::string_view record;
@@ -68,20 +72,55 @@ TEST(ReflowHpp, RefusedEncodingsGiveNothingAndTheirName)
         {"\xFF\xFE\0\0(\0\0\0"sv, "UTF-32LE"}, {"\0\0\xFE\xFF\0\0\0("sv, "UTF-32BE"},
         {" \r\n\xFF\xFE"sv, "UTF-16LE"},
     };
+    auto state = std::make_unique<ReflowState>();
     for (const Case& c : cases) {
-        const char* refused = nullptr;
-        EXPECT_EQ(sgfreflow::reflow(c.record, 20, &refused), "");
-        ASSERT_NE(refused, nullptr);
-        EXPECT_STREQ(refused, c.name);
-        EXPECT_EQ(sgfreflow::reflow(c.record), "");
+        SCOPED_TRACE(c.name);
+        std::string message = std::string("Unsupported encoding: ") + c.name;
+        try {
+            sgfreflow::reflow(c.record, 20);
+            ADD_FAILURE() << "no exception";
+        } catch (const sgfreflow::unsupported_encoding& e) {
+            EXPECT_STREQ(e.encoding(), c.name);
+            EXPECT_EQ(e.what(), message);
+        }
+        // As a std::runtime_error, for a program that catches only those.
+        EXPECT_THROW(sgfreflow::reflow(c.record), std::runtime_error);
+        std::string tidy = "left over";
+        EXPECT_EQ(sgfreflow::reflow_into(*state, c.record, 20, tidy), REFLOW_REFUSED);
+        EXPECT_EQ(tidy, "");
+        EXPECT_STREQ(reflow_refused_name(state.get()), c.name);
+        EXPECT_EQ(reflow_refused_message(state.get()), message);
     }
 }
 
-TEST(ReflowHpp, LimitZeroGivesNothing)
+TEST(ReflowHpp, LimitZeroThrows)
+{
+    try {
+        sgfreflow::reflow("(;B[aa])"sv, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const sgfreflow::invalid_limit& e) {
+        EXPECT_STREQ(e.what(), "Invalid limit");
+    }
+    // As a std::invalid_argument, and before the encoding is looked at.
+    EXPECT_THROW(sgfreflow::reflow("\xFF\xFE(\0"sv, 0), std::invalid_argument);
+}
+
+// 2.0's form, as it was: a refused record and the limit 0 give an empty
+// string, told apart by the encoding's name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(ReflowHpp, TwoPointZeroFormStillWorks)
 {
     const char* refused = "unset";
+    EXPECT_EQ(sgfreflow::reflow("(;B[aa] ;W[bb])"sv, 5, &refused), "(\n;B[aa]\n;W[bb])");
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(sgfreflow::reflow("\xFE\xFF\0(\0;"sv, 20, &refused), "");
+    EXPECT_STREQ(refused, "UTF-16BE");
+    EXPECT_EQ(sgfreflow::reflow("\xFE\xFF\0(\0;"sv, 20, nullptr), "");
+    refused = "unset";
     EXPECT_EQ(sgfreflow::reflow("(;B[aa])"sv, 0, &refused), "");
     EXPECT_EQ(refused, nullptr);
 }
+#pragma GCC diagnostic pop
 
 } // namespace

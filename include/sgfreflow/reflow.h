@@ -1,13 +1,22 @@
 /* SPDX-License-Identifier: MIT */
 /* Reflow engine: drops the white space outside the values of a game record
  * and breaks its lines anew near a line limit, at the places the format
- * allows. The engine does no I/O: every finished piece of text is handed to
- * the output given to reflow_start, in order. The output is stable: run
- * again through the engine at the same limit, it comes out the same.
+ * allows. The engine does no I/O and allocates nothing: every finished
+ * piece of text is handed to the output given to reflow_start, in order.
+ * The output is stable: run again through the engine at the same limit, it
+ * comes out the same.
  *
- * A C header (C99 and later) that C++ includes as it stands. */
+ * A run refuses a record in UTF-16 or UTF-32, known by the byte-order mark
+ * that its output would begin with (every ASCII byte of such a record comes
+ * with zero bytes, which reflowing would scatter): it holds the first bytes
+ * of its input until they decide, and a refused run writes nothing.
+ *
+ * A C header (C99 and later) that C++ includes as it stands. Every name it
+ * defines begins with SGFREFLOW_, REFLOW_, reflow_ or Reflow. */
 #ifndef SGFREFLOW_REFLOW_H
 #define SGFREFLOW_REFLOW_H
+
+#include <sgfreflow/version.h>
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -21,21 +30,21 @@
 extern "C" {
 #endif
 
+/* Marks a name kept for programs written against 2.0, to be removed in
+ * 3.0; the text says what to use instead. */
+#if defined(__GNUC__) || defined(__clang__)
+#define SGFREFLOW_DEPRECATED(text) __attribute__((deprecated(text)))
+#define SGFREFLOW_DEPRECATED_ENUMERATOR(text) __attribute__((deprecated(text)))
+#elif defined(_MSC_VER)
+#define SGFREFLOW_DEPRECATED(text) __declspec(deprecated(text))
+#define SGFREFLOW_DEPRECATED_ENUMERATOR(text)
+#else
+#define SGFREFLOW_DEPRECATED(text)
+#define SGFREFLOW_DEPRECATED_ENUMERATOR(text)
+#endif
+
 /* The limit used when none is given. */
-#define DEFAULT_LINE_LIMIT ((int16_t)79)
-
-/* Room for the held bytes of a line (up to the largest limit, 32767 bytes,
- * and a little more) and, during reflow_chars, the finished lines gathered
- * before it until they are written. */
-#define PENDING_CAPACITY ((size_t)96 * 1024)
-
-/* The held bytes start this far into pending; the bytes before them are
- * always 0, so that looking back past the start of the line finds none of
- * the bytes the rules look for. */
-#define PENDING_LOOK_BACK ((size_t)3)
-
-/* break_at when no break position is known. */
-#define NO_BREAK ((int32_t)-1)
+#define SGFREFLOW_DEFAULT_LIMIT ((int16_t)79)
 
 /* Where finished text goes: write(context, data, size) is called with each
  * piece, in order. The data is only valid during the call. */
@@ -44,23 +53,27 @@ typedef struct ReflowOutput {
     void* context;
 } ReflowOutput;
 
-/* The state of one run. Fill it with reflow_start; touch it only through
- * the reflow_ calls. The pending line is the current output line; once it is
- * past the limit with no break position known, its bytes are written as they
- * come and only its last few bytes are held, for the rules that look back.
- * About 96 KiB: keep it static or on the heap. */
+/* The room of a ReflowState, in 64-bit words: the run's state and the held
+ * bytes of its current line (up to the largest limit, 32767 bytes, and a
+ * little more) with the finished lines gathered before it during
+ * reflow_chars. */
+#define SGFREFLOW_STATE_WORDS 12300
+
+/* The state of one run: fill it with reflow_start and touch it only through
+ * the reflow_ calls; its contents are the library's own. About 96 KiB: keep
+ * it static or on the heap. */
 typedef struct ReflowState {
-    int16_t line_limit;  /* break once the line holds this many bytes */
-    ReflowOutput output; /* receives all finished text */
-    uint64_t line_len;   /* bytes in the pending line, written ones too */
-    int32_t pending_len; /* bytes of the line's tail held in pending */
-    int32_t written;     /* leading held bytes already written */
-    int32_t break_at;    /* held index where the line may break */
-    bool in_value;       /* inside a bracketed value */
-    bool in_wrap_value;  /* the value may break between words */
-    uint8_t escapes;     /* bit k: the k-th kept byte back from the next is escaped */
-    unsigned char pending[PENDING_LOOK_BACK + PENDING_CAPACITY]; /* held tail of the line */
+    union {
+        uint64_t reflow_words[SGFREFLOW_STATE_WORDS];          /* for the alignment */
+        unsigned char reflow_bytes[8 * SGFREFLOW_STATE_WORDS]; /* the run's own */
+    } reflow_private;
 } ReflowState;
+
+/* What reflow_char, reflow_chars and reflow_finish return. */
+typedef enum ReflowStatus {
+    REFLOW_OK = 0,     /* the bytes were taken */
+    REFLOW_REFUSED = 1 /* the input is in a refused encoding: nothing is written */
+} ReflowStatus;
 
 /* Return whether limit is a line limit: from -32768 to 32767, and not 0. */
 bool reflow_valid_limit(long limit);
@@ -69,58 +82,38 @@ bool reflow_valid_limit(long limit);
  * breaks at every break position) writing to output. */
 void reflow_start(ReflowState* state, int16_t line_limit, ReflowOutput output);
 
-/* Takes one input byte. */
-void reflow_char(ReflowState* state, unsigned char c);
+/* Takes one input byte: the same as reflow_chars on that byte. */
+ReflowStatus reflow_char(ReflowState* state, unsigned char c);
 
 /* Takes size input bytes; the same as reflow_char on each of them in order.
  * Every line that the bytes finish has been handed to the output when it
- * returns. */
-void reflow_chars(ReflowState* state, const unsigned char* data, size_t size);
+ * returns. Returns REFLOW_REFUSED, and writes nothing, once the first bytes
+ * of the input (white space aside) are the byte-order mark of UTF-16 or
+ * UTF-32, and on every later call. */
+ReflowStatus reflow_chars(ReflowState* state, const unsigned char* data, size_t size);
 
-/* Writes what is still pending, at the end of input. No line feed follows. */
-void reflow_finish(ReflowState* state);
+/* Writes what is still held, at the end of input; no line feed follows.
+ * Returns REFLOW_REFUSED, and writes nothing, when the input is in a
+ * refused encoding (a few bytes of a mark decide only here). */
+ReflowStatus reflow_finish(ReflowState* state);
 
-/* The encodings whose records cannot be reflowed byte by byte: UTF-16 and
- * UTF-32, where every ASCII byte of the record comes with zero bytes. They
- * are known by the byte-order mark that the output would begin with. */
-enum {
-    REFLOW_ENCODING_UNDECIDED = 0, /* more bytes may still make a mark */
-    REFLOW_ENCODING_BYTES = 1,     /* no mark: reflow the input */
-    REFLOW_ENCODING_REFUSED = 2    /* a mark of a refused encoding */
-};
+/* Return the name of the encoding that the run refused ("UTF-16LE",
+ * "UTF-16BE", "UTF-32LE" or "UTF-32BE"), or NULL while it refuses none. */
+const char* reflow_refused_name(const ReflowState* state);
 
-/* The most bytes, white space aside, that decide the encoding. */
-#define REFLOW_ENCODING_HEAD ((size_t)4)
+/* Return the message that the programs give for the encoding the run
+ * refused ("Unsupported encoding: UTF-16LE" and so on), or NULL while it
+ * refuses none. A static string. */
+const char* reflow_refused_message(const ReflowState* state);
 
-/* Decides on the first size bytes of an input (all of it when at_end), and
- * sets *name ("UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE") when it
- * returns REFLOW_ENCODING_REFUSED. Spaces, line feeds and carriage returns
- * in head are skipped, as the engine drops them at the start of a record:
- * a caller may leave them out of head, and hand nothing to the engine while
- * the answer is REFLOW_ENCODING_UNDECIDED. An input that is not refused
- * gives an output that is not refused either. */
-int reflow_check_encoding(const unsigned char* head, size_t size, bool at_end, const char** name);
+/* Return whether the run is inside a value now; after reflow_finish,
+ * whether the input ended inside one (a record cut short). */
+bool reflow_ended_in_value(const ReflowState* state);
 
-/* The first bytes of an input, white space aside, held until they decide
- * its encoding. Start it zeroed. */
-typedef struct ReflowHead {
-    unsigned char bytes[REFLOW_ENCODING_HEAD]; /* the bytes that decide */
-    size_t size;                               /* how many are held */
-} ReflowHead;
-
-/* Takes bytes of data into head while the encoding is undecided, for an
- * input that comes in pieces, and returns reflow_check_encoding's answer on
- * them (at_end: data ends the input); *used is the number of bytes of data
- * taken, *name is set as reflow_check_encoding sets it. Once the answer is
- * REFLOW_ENCODING_BYTES, the engine takes head's bytes and then the rest of
- * data; the white space taken is what the engine would drop. */
-int reflow_take_head(ReflowHead* head, const unsigned char* data, size_t size, bool at_end,
-                     size_t* used, const char** name);
-
-/* Return the name of the refused encoding that head begins with, or NULL:
- * reflow_check_encoding where only a refusal matters, such as on a whole
- * input with at_end true. */
-const char* reflow_refused_encoding(const unsigned char* head, size_t size, bool at_end);
+/* Return the name of the refused encoding that the size bytes of data
+ * begin with, white space aside (at_end: data is the whole input), or
+ * NULL: the check of a run on a whole buffer, without running it. */
+const char* reflow_refused_encoding(const unsigned char* data, size_t size, bool at_end);
 
 /* The kernel that reflow_chars runs: the fastest that this build has and
  * this processor runs, chosen on the first call, unless reflow_use_kernel
@@ -132,6 +125,62 @@ const char* reflow_kernel_name(void);
  * Returns false, and changes nothing, when this build lacks it or this
  * processor cannot run it. For tests and benchmarks. */
 bool reflow_use_kernel(const char* name);
+
+/* Return the version of the library: SGFREFLOW_VERSION_STRING as it was
+ * built. */
+const char* reflow_version(void);
+
+/* Kept for programs written against 2.0, to be removed in 3.0. */
+
+/* The names of 2.0's constants: the default limit, and the sizes and the
+ * break value of the held line, which is the library's own now. */
+/* clang-format off */
+enum {
+    SGFREFLOW_DEPRECATED_DEFAULT_LINE_LIMIT_
+        SGFREFLOW_DEPRECATED_ENUMERATOR("use SGFREFLOW_DEFAULT_LIMIT") = 79,
+    SGFREFLOW_DEPRECATED_PENDING_CAPACITY_
+        SGFREFLOW_DEPRECATED_ENUMERATOR("the held line is the library's own") = 96 * 1024,
+    SGFREFLOW_DEPRECATED_PENDING_LOOK_BACK_
+        SGFREFLOW_DEPRECATED_ENUMERATOR("the held line is the library's own") = 3,
+    SGFREFLOW_DEPRECATED_NO_BREAK_
+        SGFREFLOW_DEPRECATED_ENUMERATOR("the held line is the library's own") = -1
+};
+/* clang-format on */
+#define DEFAULT_LINE_LIMIT ((int16_t)SGFREFLOW_DEPRECATED_DEFAULT_LINE_LIMIT_)
+#define PENDING_CAPACITY ((size_t)SGFREFLOW_DEPRECATED_PENDING_CAPACITY_)
+#define PENDING_LOOK_BACK ((size_t)SGFREFLOW_DEPRECATED_PENDING_LOOK_BACK_)
+#define NO_BREAK ((int32_t)SGFREFLOW_DEPRECATED_NO_BREAK_)
+
+/* The answers of reflow_check_encoding and reflow_take_head. */
+enum {
+    REFLOW_ENCODING_UNDECIDED = 0, /* more bytes may still make a mark */
+    REFLOW_ENCODING_BYTES = 1,     /* no mark: reflow the input */
+    REFLOW_ENCODING_REFUSED = 2    /* a mark of a refused encoding */
+};
+
+/* The most bytes, white space aside, that decide the encoding. */
+#define REFLOW_ENCODING_HEAD ((size_t)4)
+
+/* Decides on the first size bytes of an input (all of it when at_end), and
+ * sets *name when it returns REFLOW_ENCODING_REFUSED. A run decides by
+ * itself now. */
+SGFREFLOW_DEPRECATED("a run checks its own input; reflow_refused_encoding checks a buffer")
+int reflow_check_encoding(const unsigned char* head, size_t size, bool at_end, const char** name);
+
+/* The first bytes of an input, white space aside, held until they decide
+ * its encoding, for reflow_take_head. Start it zeroed. */
+typedef struct ReflowHead {
+    unsigned char bytes[REFLOW_ENCODING_HEAD]; /* the bytes that decide */
+    size_t size;                               /* how many are held */
+} ReflowHead;
+
+/* Takes bytes of data into head while the encoding is undecided and
+ * returns reflow_check_encoding's answer on them; *used is the number of
+ * bytes of data taken. A run holds its own head now: hand it the input as
+ * it comes. */
+SGFREFLOW_DEPRECATED("a run holds its own head: hand reflow_chars the input as it comes")
+int reflow_take_head(ReflowHead* head, const unsigned char* data, size_t size, bool at_end,
+                     size_t* used, const char** name);
 
 #ifdef __cplusplus
 }

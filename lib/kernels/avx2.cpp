@@ -17,7 +17,7 @@ SGFREFLOW_TARGET_BEGIN("avx2,bmi,popcnt")
 
 #include "avx2_shared.h"
 
-void reflow_chars_avx2(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_avx2(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Avx2Kernel>(state, data, size);
 }

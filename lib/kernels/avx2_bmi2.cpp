@@ -31,7 +31,7 @@ struct Avx2Bmi2Kernel : Avx2Kernel {
 
 } // namespace
 
-void reflow_chars_avx2_bmi2(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_avx2_bmi2(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Avx2Bmi2Kernel>(state, data, size);
 }

@@ -56,7 +56,7 @@ struct Avx512Kernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_avx512_vbmi2(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_avx512_vbmi2(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Avx512Kernel>(state, data, size);
 }

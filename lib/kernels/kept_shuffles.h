@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The byte shuffles that move the kept bytes among 8 to the front, for the
-// kernels that copy the kept bytes by shuffles (SSSE3's pshufb,
-// WebAssembly's i8x16.swizzle).
+// kernels that copy the kept bytes by shuffles or table lookups (SSSE3's
+// pshufb, NEON's tbl, WebAssembly's i8x16.swizzle).
 #ifndef SGFREFLOW_KERNELS_KEPT_SHUFFLES_H
 #define SGFREFLOW_KERNELS_KEPT_SHUFFLES_H
 

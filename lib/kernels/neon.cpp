@@ -8,8 +8,8 @@
 // 4i + k. Each class is then four byte compares, whose 0xFF lanes three
 // shift-and-inserts fold into one nibble per lane and a narrowing shift
 // into the 64-bit mask. The kept bytes are copied 16 at a time by table
-// lookups (tbl), each half moved to the front by an index from a table of
-// 256 shuffles, and stored at offsets that one count of the set bits of
+// lookups (tbl), each half moved to the front by the indices of
+// kept_shuffles.h, and stored at offsets that one count of the set bits of
 // every byte of the mask and one multiplication give.
 #include "reflow_internal.h"
 
@@ -21,6 +21,7 @@
 // The block path's bit helpers may count bits with NEON's cnt.
 #define SGFREFLOW_TARGET_POPCNT 1
 
+#include "kept_shuffles.h"
 #include "reflow_block.h"
 
 namespace {
@@ -59,30 +60,6 @@ SGFREFLOW_HOT WindowClasses classify_neon(const unsigned char* p)
         equal, bits(upper(v.val[0]), upper(v.val[1]), upper(v.val[2]), upper(v.val[3])));
 }
 
-// For each set of kept bytes among 8, the table indices that move them to
-// the front, in order.
-struct KeptIndices {
-    std::uint64_t of[256];
-};
-
-constexpr KeptIndices make_kept_indices()
-{
-    KeptIndices table{};
-    for (unsigned kept = 0; kept < 256; kept++) {
-        std::uint64_t indices = 0;
-        unsigned to = 0;
-        for (unsigned from = 0; from < 8; from++) {
-            if (((kept >> from) & 1u) != 0) {
-                indices |= std::uint64_t{from} << (8 * to++);
-            }
-        }
-        table.of[kept] = indices;
-    }
-    return table;
-}
-
-constexpr KeptIndices KEPT_INDICES = make_kept_indices();
-
 // Copies the bytes of window that keep marks to dst, 16 bytes at a time,
 // each half moved to the front by one lookup; up to 16 bytes past what is
 // copied may be written.
@@ -97,8 +74,8 @@ SGFREFLOW_HOT unsigned char* copy_kept_by_lookups(unsigned char* dst, const unsi
     std::uint64_t before = 0; // kept bytes before the piece
     for (unsigned at = 0; at < WINDOW; at += 16) {
         const uint8x16_t bytes = vld1q_u8(window + at);
-        const uint64x1_t low = vcreate_u64(KEPT_INDICES.of[(keep >> at) & 0xFFu]);
-        const uint64x1_t high = vcreate_u64(KEPT_INDICES.of[(keep >> (at + 8)) & 0xFFu]);
+        const uint64x1_t low = vcreate_u64(KEPT_SHUFFLES.of[(keep >> at) & 0xFFu]);
+        const uint64x1_t high = vcreate_u64(KEPT_SHUFFLES.of[(keep >> (at + 8)) & 0xFFu]);
         const uint8x16_t indices =
             vorrq_u8(vreinterpretq_u8_u64(vcombine_u64(low, high)), high_half);
         const uint8x16_t moved = vqtbl1q_u8(bytes, indices);
@@ -124,7 +101,7 @@ struct NeonKernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_neon(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_neon(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<NeonKernel>(state, data, size);
 }

@@ -118,7 +118,7 @@ struct Kernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_portable(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_portable(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Kernel>(state, data, size);
 }

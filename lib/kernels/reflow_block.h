@@ -209,34 +209,34 @@ inline std::uint64_t next_not_in(std::uint64_t from, std::uint64_t skip)
 }
 
 // The block path's state: the line being built and the finished lines of
-// the block before it, in pending; offsets are from the line's first held
-// byte of pending (`buf`). The line starts at line_start, which lies before
-// buf once bytes of an over-long line have been written.
+// the block before it, among the held bytes; offsets are from the first
+// held byte (`held`). The line starts at line_start, which lies before
+// held once bytes of an over-long line have been written.
 struct Block {
-    ReflowState* state;
-    unsigned char* buf;      // pending's first held byte
-    unsigned char* flush_at; // pending is written out once dst reaches this
+    ReflowRun* state;
+    unsigned char* held;     // the line's first held byte
+    unsigned char* flush_at; // the held bytes are written out once dst reaches this
     unsigned char* dst;      // where the next kept byte goes
     std::int64_t limit;      // the line limit
     std::int64_t line_start; // offset of the line's first byte
     std::int64_t at_limit;   // the line has reached the limit once dst is here
     std::int64_t break_at;   // offset of the break position, or NO_BREAK
-    std::int32_t written;    // leading bytes of buf already written
+    std::int32_t written;    // leading held bytes already written
     bool in_value;           // inside a value after the last byte taken
     bool in_wrap_value;      // inside a comment value after it
     unsigned escapes;        // the state's escapes after it
 };
 
 // Return the block path's state for state's line.
-inline Block block_begin(ReflowState* state)
+inline Block block_begin(ReflowRun* state)
 {
     Block b{};
     b.state = state;
-    b.buf = reflow_line(state);
-    b.flush_at = b.buf + PENDING_CAPACITY - 512;
-    b.dst = b.buf + state->pending_len;
+    b.held = reflow_held(state);
+    b.flush_at = b.held + HELD_CAPACITY - 512;
+    b.dst = b.held + state->held_len;
     b.limit = state->line_limit;
-    b.line_start = state->pending_len - static_cast<std::int64_t>(state->line_len);
+    b.line_start = state->held_len - static_cast<std::int64_t>(state->line_len);
     b.at_limit = b.line_start + b.limit;
     b.break_at = state->break_at;
     b.written = state->written;
@@ -249,28 +249,29 @@ inline Block block_begin(ReflowState* state)
 // Return the offset of dst.
 SGFREFLOW_HOT std::int64_t block_end_offset(const Block& b)
 {
-    return b.dst - b.buf;
+    return b.dst - b.held;
 }
 
-// Writes the finished lines and moves the line to the start of pending.
+// Writes the finished lines and moves the line to the start of the held
+// bytes.
 // Past the limit with no break position known, every byte of the line but
 // the last goes out on this line whatever follows (a break can still come
 // before the last byte only), so those are written too and only the last
-// PENDING_LOOK_BACK bytes are kept, for the rules that look back.
+// HELD_LOOK_BACK bytes are kept, for the rules that look back.
 SGFREFLOW_COLD void block_flush(Block& b)
 {
     std::int64_t end = block_end_offset(b);
     bool past = b.break_at == NO_BREAK && end >= b.at_limit && end > b.line_start;
     std::int64_t done = past ? end - 1 : b.line_start;
-    const auto look_back = static_cast<std::int64_t>(PENDING_LOOK_BACK);
+    const auto look_back = static_cast<std::int64_t>(HELD_LOOK_BACK);
     if (done > b.written) {
-        b.state->output.write(b.state->output.context, b.buf + b.written,
+        b.state->output.write(b.state->output.context, b.held + b.written,
                               static_cast<std::size_t>(done - b.written));
     }
     std::int64_t from =
         past ? end - (end - b.line_start < look_back ? end - b.line_start : look_back)
              : b.line_start;
-    std::memmove(b.buf, b.buf + from, static_cast<std::size_t>(end - from));
+    std::memmove(b.held, b.held + from, static_cast<std::size_t>(end - from));
     b.dst -= from;
     b.line_start -= from;
     b.at_limit -= from;
@@ -284,8 +285,8 @@ SGFREFLOW_COLD void block_flush(Block& b)
 SGFREFLOW_COLD void block_end(Block b)
 {
     block_flush(b);
-    ReflowState* s = b.state;
-    s->pending_len = static_cast<std::int32_t>(block_end_offset(b));
+    ReflowRun* s = b.state;
+    s->held_len = static_cast<std::int32_t>(block_end_offset(b));
     s->line_len = static_cast<std::uint64_t>(block_end_offset(b) - b.line_start);
     s->break_at = static_cast<std::int32_t>(b.break_at);
     s->written = b.written;
@@ -303,7 +304,7 @@ SGFREFLOW_COLD void block_end(Block b)
 SGFREFLOW_HOT void block_take_break(Block& b, std::int64_t& base, std::uint64_t& line_feeds)
 {
     if (b.break_at < base) {
-        unsigned char* at = b.buf + b.break_at;
+        unsigned char* at = b.held + b.break_at;
         auto tail = static_cast<std::size_t>(b.dst - at);
         if (tail <= 64) {
             // Moved as a whole, through registers; what is written past the
@@ -773,7 +774,7 @@ SGFREFLOW_HOT void block_windows(Block& b, const unsigned char* data, std::size_
 // The block path over size bytes, with the windows' loop made for limits
 // of 1 or less apart from the other one.
 template <class Kernel>
-void block_path(ReflowState* state, const unsigned char* data, std::size_t size)
+void block_path(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     Block b = block_begin(state);
     if (b.limit <= 1) {

@@ -17,7 +17,7 @@ struct Sse2Kernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_sse2(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_sse2(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Sse2Kernel>(state, data, size);
 }

@@ -28,7 +28,7 @@ struct Ssse3Kernel : ShuffleCopyKernel {
 
 } // namespace
 
-void reflow_chars_ssse3(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_ssse3(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<Ssse3Kernel>(state, data, size);
 }

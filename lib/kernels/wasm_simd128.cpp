@@ -68,7 +68,7 @@ struct WasmSimd128Kernel : KernelDefaults {
 
 } // namespace
 
-void reflow_chars_wasm_simd128(ReflowState* state, const unsigned char* data, std::size_t size)
+void reflow_chars_wasm_simd128(ReflowRun* state, const unsigned char* data, std::size_t size)
 {
     block_path<WasmSimd128Kernel>(state, data, size);
 }

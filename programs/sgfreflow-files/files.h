@@ -5,7 +5,8 @@
 #ifndef SGFREFLOW_FILES_H
 #define SGFREFLOW_FILES_H
 
-#include <sgfreflow/reflow.h>
+#include "messages.h"
+#include <sgfreflow/reflow.hpp>
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,9 @@ enum FilesStatus {
     FILES_IO = 3,       // a file, folder or stream could not be read or written
     FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
 };
+
+// Every message is one line.
+inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
 // A record to tidy, as the command line or the walk named it.
 struct FileTask {
@@ -51,12 +55,6 @@ struct FileResult {
     int status;          // FILES_IO or FILES_ENCODING when it failed
     std::string message; // "PATH: Read error: ..." when it failed
 };
-
-// Tidies the whole of input at line_limit into *output (cleared first).
-// Returns the name of the refused encoding that input is in (and leaves
-// output empty), or nullptr.
-const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
-                             std::string* output);
 
 // A record's new bytes, written to a temporary file beside it that is yet
 // to be flushed to the disk and renamed over it.

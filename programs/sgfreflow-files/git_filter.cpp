@@ -18,6 +18,7 @@
 // checkout works with filter.<driver>.required set. A refused record is
 // answered with "status=error", and git reports it and keeps the index as
 // it was. The process ends when git closes its end.
+#include "buffered_output.h"
 #include "files.h"
 
 #include <unistd.h>
@@ -38,13 +39,6 @@ struct Reader {
     unsigned char buffer[BUFFER_SIZE];
     std::size_t start, end;
     int error; // the errno of a failed read
-};
-
-// Standard output, written in blocks.
-struct Writer {
-    unsigned char buffer[BUFFER_SIZE];
-    std::size_t used;
-    int error; // the errno of the first failed write
 };
 
 // Reads up to size bytes into data; returns how many (0 at the end of
@@ -137,42 +131,26 @@ Packet read_packet(Reader* in, std::string* data, bool append)
     return PACKET_DATA;
 }
 
-void write_through(Writer* out, const unsigned char* data, std::size_t size)
+// Writes all size bytes of data to standard output; returns 0 or the
+// errno. The sink of the buffered output.
+int write_stdout(const unsigned char* data, std::size_t size)
 {
-    while (out->error == 0 && size > 0) {
+    while (size > 0) {
         ssize_t put = write(STDOUT_FILENO, data, size);
         if (put > 0) {
             data += put;
             size -= static_cast<std::size_t>(put);
         } else if (put == 0) {
-            out->error = EIO;
+            return EIO;
         } else if (errno != EINTR) {
-            out->error = errno;
+            return errno;
         }
     }
-}
-
-void flush_out(Writer* out)
-{
-    write_through(out, out->buffer, out->used);
-    out->used = 0;
-}
-
-void put_bytes(Writer* out, const unsigned char* data, std::size_t size)
-{
-    if (size > BUFFER_SIZE - out->used) {
-        flush_out(out);
-    }
-    if (size > BUFFER_SIZE) {
-        write_through(out, data, size);
-        return;
-    }
-    std::memcpy(out->buffer + out->used, data, size);
-    out->used += size;
+    return 0;
 }
 
 // Writes size bytes of data as one packet (size at most PACKET_DATA_MOST).
-void write_packet(Writer* out, const char* data, std::size_t size)
+void write_packet(BufferedOutput* out, const char* data, std::size_t size)
 {
     static const char DIGITS[] = "0123456789abcdef";
     std::size_t length = size + 4;
@@ -182,23 +160,23 @@ void write_packet(Writer* out, const char* data, std::size_t size)
         static_cast<unsigned char>(DIGITS[(length >> 4) & 15]),
         static_cast<unsigned char>(DIGITS[length & 15]),
     };
-    put_bytes(out, head, 4);
-    put_bytes(out, reinterpret_cast<const unsigned char*>(data), size);
+    output_put(out, head, 4);
+    output_put(out, reinterpret_cast<const unsigned char*>(data), size);
 }
 
-void write_line(Writer* out, const char* text)
+void write_line(BufferedOutput* out, const char* text)
 {
     std::string line = std::string(text) + "\n";
     write_packet(out, line.data(), line.size());
 }
 
-void write_flush(Writer* out)
+void write_flush(BufferedOutput* out)
 {
-    put_bytes(out, reinterpret_cast<const unsigned char*>("0000"), 4);
+    output_put(out, reinterpret_cast<const unsigned char*>("0000"), 4);
 }
 
 // Writes data as content packets, then a flush.
-void write_content(Writer* out, const std::string& data)
+void write_content(BufferedOutput* out, const std::string& data)
 {
     for (std::size_t at = 0; at < data.size(); at += PACKET_DATA_MOST) {
         write_packet(out, data.data() + at, std::min(PACKET_DATA_MOST, data.size() - at));
@@ -256,9 +234,15 @@ std::string value_of(const std::vector<std::string>& lines, const char* key)
     return std::string();
 }
 
-int protocol_error(const char* what)
+// Writes what, and detail unless it is null, as a message of the filter.
+void filter_message(const std::string& what, const char* detail)
 {
-    std::fprintf(stderr, "sgfreflow-files --git-filter: %s\n", what);
+    program_message(FILES_MESSAGES, ("sgfreflow-files --git-filter: " + what).c_str(), detail);
+}
+
+int protocol_error(const char* what, const char* detail = nullptr)
+{
+    filter_message(what, detail);
     return FILES_IO;
 }
 
@@ -267,9 +251,10 @@ int protocol_error(const char* what)
 int files_git_filter(std::int16_t line_limit)
 {
     static Reader in;
-    static Writer out;
+    static BufferedOutput out;
     static ReflowState state;
     std::vector<std::string> lines;
+    out.sink = write_stdout;
 
     // The handshake: the welcome, the version and the capabilities.
     if (read_list(&in, &lines) != PACKET_FLUSH || lines.empty() ||
@@ -279,7 +264,7 @@ int files_git_filter(std::int16_t line_limit)
     write_line(&out, "git-filter-server");
     write_line(&out, "version=2");
     write_flush(&out);
-    flush_out(&out); // git sends the capabilities only after this
+    output_flush(&out); // git sends the capabilities only after this
     if (read_list(&in, &lines) != PACKET_FLUSH) {
         return protocol_error("expected the capabilities");
     }
@@ -289,7 +274,7 @@ int files_git_filter(std::int16_t line_limit)
         }
     }
     write_flush(&out);
-    flush_out(&out);
+    output_flush(&out);
 
     std::string content;
     std::string tidy;
@@ -308,21 +293,20 @@ int files_git_filter(std::int16_t line_limit)
             return protocol_error("expected the content of a file");
         }
         std::string command = value_of(lines, "command");
-        const char* refused = nullptr;
+        bool failed = false;
         if (command == "clean") {
-            refused = files_tidy_bytes(&state, line_limit, content, &tidy);
+            failed = sgfreflow::reflow_into(state, content, line_limit, tidy) == REFLOW_REFUSED;
+            if (failed) {
+                std::string path = value_of(lines, "pathname") + ": ";
+                program_message(FILES_MESSAGES, path.c_str(), reflow_refused_message(&state));
+            }
         } else if (command == "smudge") {
             tidy.swap(content);
         } else {
-            std::fprintf(stderr, "sgfreflow-files --git-filter: unknown command '%s'\n",
-                         command.c_str());
-            refused = "";
+            filter_message("unknown command '" + command + "'", nullptr);
+            failed = true;
         }
-        if (refused != nullptr) {
-            if (*refused != '\0') {
-                std::fprintf(stderr, "%s: Unsupported encoding: %s\n",
-                             value_of(lines, "pathname").c_str(), refused);
-            }
+        if (failed) {
             write_line(&out, "status=error");
             write_flush(&out);
         } else {
@@ -331,17 +315,13 @@ int files_git_filter(std::int16_t line_limit)
             write_content(&out, tidy);
             write_flush(&out);
         }
-        flush_out(&out);
+        output_flush(&out);
         if (out.error != 0) {
-            std::fprintf(stderr, "sgfreflow-files --git-filter: Write error: %s\n",
-                         std::strerror(out.error));
-            return FILES_IO;
+            return protocol_error("Write error: ", std::strerror(out.error));
         }
     }
     if (in.error != 0) {
-        std::fprintf(stderr, "sgfreflow-files --git-filter: Read error: %s\n",
-                     std::strerror(in.error));
-        return FILES_IO;
+        return protocol_error("Read error: ", std::strerror(in.error));
     }
     return FILES_OK;
 }

@@ -43,21 +43,6 @@ struct Options {
     std::vector<std::string> paths;
 };
 
-// Writes the message (and the usage, when asked) to standard error and
-// ends the process with status.
-[[noreturn]] void fail(int status, const char* message, const char* detail, bool usage)
-{
-    std::fputs(message, stderr);
-    if (detail != nullptr) {
-        std::fputs(detail, stderr);
-    }
-    std::fputs("\n", stderr);
-    if (usage) {
-        std::fputs(USAGE, stderr);
-    }
-    std::exit(status);
-}
-
 // Converts a number of jobs: decimal digits only, 1 to MOST_JOBS.
 bool parse_jobs(const char* text, unsigned* jobs)
 {
@@ -83,7 +68,7 @@ const char* option_value(int argc, char** argv, int* i, const char* name)
         return arg + size + 1;
     }
     if (*i + 1 >= argc) {
-        fail(FILES_USAGE, "Missing value for ", name, true);
+        program_fail(FILES_MESSAGES, FILES_USAGE, "Missing value for ", name, USAGE);
     }
     return argv[++*i];
 }
@@ -98,7 +83,7 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, DEFAULT_LINE_LIMIT, 0, {}};
+    Options options = {false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -110,7 +95,7 @@ Options parse_options(int argc, char** argv)
             std::fputs(USAGE, stdout);
             std::exit(FILES_OK);
         } else if (std::strcmp(arg, "--version") == 0) {
-            std::puts("sgfreflow-files " SGFREFLOW_VERSION);
+            std::printf("sgfreflow-files %s\n", reflow_version());
             std::exit(FILES_OK);
         } else if (is_option(arg, "--check", false)) {
             options.check = true;
@@ -120,23 +105,23 @@ Options parse_options(int argc, char** argv)
             options.git_filter = true;
         } else if (is_option(arg, "--limit", true)) {
             if (!parse_limit(option_value(argc, argv, &i, "--limit"), &options.limit)) {
-                fail(FILES_USAGE, "Invalid limit", nullptr, false);
+                program_fail(FILES_MESSAGES, FILES_USAGE, "Invalid limit", nullptr);
             }
         } else if (is_option(arg, "--jobs", true)) {
             if (!parse_jobs(option_value(argc, argv, &i, "--jobs"), &options.jobs)) {
-                fail(FILES_USAGE, "Invalid number of jobs", nullptr, false);
+                program_fail(FILES_MESSAGES, FILES_USAGE, "Invalid number of jobs", nullptr);
             }
         } else {
-            fail(FILES_USAGE, "Unknown option: ", arg, true);
+            program_fail(FILES_MESSAGES, FILES_USAGE, "Unknown option: ", arg, USAGE);
         }
     }
     if (options.git_filter) {
         if (options.check || options.verbose || options.jobs != 0 || !options.paths.empty()) {
-            fail(FILES_USAGE, "--git-filter takes no paths and no option but --limit", nullptr,
-                 true);
+            program_fail(FILES_MESSAGES, FILES_USAGE,
+                         "--git-filter takes no paths and no option but --limit", nullptr, USAGE);
         }
     } else if (options.paths.empty()) {
-        fail(FILES_USAGE, "No path given", nullptr, true);
+        program_fail(FILES_MESSAGES, FILES_USAGE, "No path given", nullptr, USAGE);
     }
     return options;
 }
@@ -162,7 +147,7 @@ void print_ready(Run* run)
         FileResult& result = run->results[run->printed];
         const std::string& path = (*run->tasks)[run->printed].path;
         if (result.outcome == FILE_FAILED) {
-            std::fprintf(stderr, "%s\n", result.message.c_str());
+            program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
             run->failed++;
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_CHANGED) {
@@ -255,7 +240,7 @@ int main(int argc, char** argv)
     }
     int status = FILES_OK;
     for (const std::string& error : errors) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        program_message(FILES_MESSAGES, error.c_str(), nullptr);
         status = FILES_IO;
     }
 
@@ -287,7 +272,7 @@ int main(int argc, char** argv)
     }
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "Write error: %s\n", std::strerror(errno));
+        program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
     if (!options.check && (options.verbose || isatty(STDERR_FILENO) != 0)) {

@@ -20,12 +20,6 @@
 
 namespace {
 
-// The engine's output: appends each piece to the std::string in context.
-void append(void* context, const unsigned char* data, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
 FileResult failure(const std::string& path, int status, const char* what, const char* reason)
 {
     return FileResult{FILE_FAILED, status, path + ": " + what + reason};
@@ -141,21 +135,6 @@ int overwrite_file(const std::string& path, const std::string& data, const std::
 
 } // namespace
 
-const char* files_tidy_bytes(ReflowState* state, std::int16_t line_limit, const std::string& input,
-                             std::string* output)
-{
-    output->clear();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    const char* refused = reflow_refused_encoding(bytes, input.size(), true);
-    if (refused != nullptr) {
-        return refused;
-    }
-    reflow_start(state, line_limit, ReflowOutput{append, output});
-    reflow_chars(state, bytes, input.size());
-    reflow_finish(state);
-    return nullptr;
-}
-
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16_t line_limit,
                            bool check, PendingWrite* pending)
 {
@@ -179,10 +158,9 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, std::int16
         return failure(path, FILES_IO, "Read error: ", std::strerror(error));
     }
 
-    const char* refused =
-        files_tidy_bytes(worker->state, line_limit, worker->input, &worker->output);
-    if (refused != nullptr) {
-        return failure(path, FILES_ENCODING, "Unsupported encoding: ", refused);
+    if (sgfreflow::reflow_into(*worker->state, worker->input, line_limit, worker->output) ==
+        REFLOW_REFUSED) {
+        return failure(path, FILES_ENCODING, reflow_refused_message(worker->state), "");
     }
     if (worker->output == worker->input) {
         return FileResult{FILE_UNCHANGED, FILES_OK, std::string()};

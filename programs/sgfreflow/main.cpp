@@ -12,13 +12,14 @@
 // both ways on every platform. Before the program may wait for more input
 // it writes every finished line it holds, so that a record arriving piece
 // by piece comes out line by line.
+#include "buffered_output.h"
 #include "limit_argument.h"
+#include "messages.h"
 #include "stream.h"
 #include <sgfreflow/reflow.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -32,97 +33,22 @@ enum Status {
     STATUS_ENCODING = 4
 };
 
-// Standard output, written in large blocks. After the first failed write
-// nothing more is written and error holds the reason.
-struct Writer {
-    unsigned char buffer[BLOCK_SIZE];
-    std::size_t used;
-    StreamError error;
-    bool wrote;
-};
+// Each message is followed by two line feeds.
+const MessageStyle MESSAGES = {stream_message, "\n\n"};
 
-// Writes size bytes straight to standard output, noting the first failure.
-void write_through(Writer* w, const unsigned char* data, std::size_t size)
-{
-    if (w->error != 0 || size == 0) {
-        return;
-    }
-    w->error = stream_write(data, size);
-    w->wrote = true;
-}
-
-void flush_writer(Writer* w)
-{
-    write_through(w, w->buffer, w->used);
-    w->used = 0;
-}
-
-// Writes out what the writer holds; stream_read's before_wait.
+// Writes out what the output holds; stream_read's before_wait.
 void flush_before_wait(void* context)
 {
-    flush_writer(static_cast<Writer*>(context));
+    output_flush(static_cast<BufferedOutput*>(context));
 }
 
-// The engine's output: gathers small pieces into the buffer, and writes a
-// piece of half a block or more straight through (after what is buffered)
-// rather than copy it.
-void writer_write(void* context, const unsigned char* data, std::size_t size)
+// Takes what the engine returned: the run refuses the input once its first
+// bytes say so.
+void check_encoding(ReflowState* state, ReflowStatus status)
 {
-    Writer* w = static_cast<Writer*>(context);
-    if (size >= BLOCK_SIZE / 2) {
-        flush_writer(w);
-        write_through(w, data, size);
-        return;
+    if (status == REFLOW_REFUSED) {
+        program_fail(MESSAGES, STATUS_ENCODING, reflow_refused_message(state), nullptr);
     }
-    if (size > BLOCK_SIZE - w->used) {
-        flush_writer(w);
-    }
-    std::memcpy(w->buffer + w->used, data, size);
-    w->used += size;
-}
-
-// Standard input on its way to the engine: until the first bytes say
-// whether the input is in a refused encoding, they are held (reflow_take_head).
-struct Input {
-    ReflowState* state;
-    int encoding; // REFLOW_ENCODING_UNDECIDED, _BYTES or _REFUSED
-    ReflowHead head;
-};
-
-[[noreturn]] void fail(Status status, const char* message, const char* reason);
-
-// Takes size bytes read from standard input, the last ones when at_end;
-// refuses the input once the first bytes say so.
-void take_input(Input* in, const unsigned char* data, std::size_t size, bool at_end)
-{
-    if (in->encoding == REFLOW_ENCODING_UNDECIDED) {
-        std::size_t used = 0;
-        const char* name = nullptr;
-        in->encoding = reflow_take_head(&in->head, data, size, at_end, &used, &name);
-        if (in->encoding == REFLOW_ENCODING_REFUSED) {
-            fail(STATUS_ENCODING, "Unsupported encoding: ", name);
-        }
-        if (in->encoding == REFLOW_ENCODING_BYTES) {
-            reflow_chars(in->state, in->head.bytes, in->head.size);
-        }
-        data += used;
-        size -= used;
-    }
-    if (size > 0) {
-        reflow_chars(in->state, data, size);
-    }
-}
-
-// Writes the message and two line feeds to standard error and ends the
-// process with status; reason, when not null, follows the message.
-[[noreturn]] void fail(Status status, const char* message, const char* reason)
-{
-    stream_message(message);
-    if (reason != nullptr) {
-        stream_message(reason);
-    }
-    stream_message("\n\n");
-    std::exit(status);
 }
 
 } // namespace
@@ -130,11 +56,11 @@ void take_input(Input* in, const unsigned char* data, std::size_t size, bool at_
 int main(int argc, char** argv)
 {
     if (argc > 2) {
-        fail(STATUS_ARGUMENTS, "Wrong number of arguments.", nullptr);
+        program_fail(MESSAGES, STATUS_ARGUMENTS, "Wrong number of arguments.", nullptr);
     }
-    std::int16_t limit = DEFAULT_LINE_LIMIT;
+    std::int16_t limit = SGFREFLOW_DEFAULT_LIMIT;
     if (argc == 2 && !parse_limit(argv[1], &limit)) {
-        fail(STATUS_LIMIT, "Invalid limit", nullptr);
+        program_fail(MESSAGES, STATUS_LIMIT, "Invalid limit", nullptr);
     }
 
     // Standard output appended to the file being read would be read again
@@ -142,41 +68,40 @@ int main(int argc, char** argv)
     // still to be read (after `< f > f` the shell has already emptied it).
     stream_open();
     if (stream_output_is_input()) {
-        fail(STATUS_IO, "Input file is output file", nullptr);
+        program_fail(MESSAGES, STATUS_IO, "Input file is output file", nullptr);
     }
 
-    static Writer writer;
+    static BufferedOutput output;
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
-    reflow_start(&state, limit, ReflowOutput{writer_write, &writer});
-    Input input = {&state, REFLOW_ENCODING_UNDECIDED, {}};
+    output.sink = stream_write;
+    reflow_start(&state, limit, ReflowOutput{output_write, &output});
 
     StreamError read_error = 0;
-    while (writer.error == 0) {
+    while (output.error == 0) {
         std::size_t got = 0;
         StreamRead result =
-            stream_read(block, BLOCK_SIZE, &got, &read_error, flush_before_wait, &writer);
+            stream_read(block, BLOCK_SIZE, &got, &read_error, flush_before_wait, &output);
         if (result != STREAM_BYTES) {
             break;
         }
-        take_input(&input, block, got, false);
+        check_encoding(&state, reflow_chars(&state, block, got));
     }
-    // The end of standard input, or a read error: the held bytes are all
-    // there is.
-    take_input(&input, block, 0, true);
-    reflow_finish(&state);
-    flush_writer(&writer);
+    // The end of standard input, or a read error: what the run holds is
+    // all there is.
+    check_encoding(&state, reflow_finish(&state));
+    output_flush(&output);
 
     // A failed close loses what the system still held.
-    StreamError close_error = stream_close_output(writer.wrote);
-    if (writer.error == 0) {
-        writer.error = close_error;
+    StreamError close_error = stream_close_output(output.wrote);
+    if (output.error == 0) {
+        output.error = close_error;
     }
     if (read_error != 0) {
-        fail(STATUS_IO, "Read error: ", stream_error_text(read_error));
+        program_fail(MESSAGES, STATUS_IO, "Read error: ", stream_error_text(read_error));
     }
-    if (writer.error != 0) {
-        fail(STATUS_IO, "Write error: ", stream_error_text(writer.error));
+    if (output.error != 0) {
+        program_fail(MESSAGES, STATUS_IO, "Write error: ", stream_error_text(output.error));
     }
     return STATUS_OK;
 }

@@ -9,7 +9,7 @@
 #ifndef SGFREFLOW_TESTS_REFLOW_MODEL_H
 #define SGFREFLOW_TESTS_REFLOW_MODEL_H
 
-#include <sgfreflow/reflow.h>
+#include "reflow_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +20,7 @@
 // to the limit, the byte just taken and the bytes it looks back at.
 inline std::int32_t held_bound(std::int16_t limit)
 {
-    return std::max<std::int32_t>(limit, 0) + 1 + static_cast<std::int32_t>(PENDING_LOOK_BACK);
+    return std::max<std::int32_t>(limit, 0) + 1 + static_cast<std::int32_t>(HELD_LOOK_BACK);
 }
 
 // The rules as stated, over an unlimited pending line held in a string:
@@ -51,7 +51,7 @@ inline std::string run_model(std::int16_t limit, const std::string& input)
         if (in_wrap && n > 0 && back(1) == ' ') {
             break_at = n;
         }
-        if (!in_value && n >= static_cast<long>(PENDING_LOOK_BACK) && back(1) >= 'A' &&
+        if (!in_value && n >= static_cast<long>(HELD_LOOK_BACK) && back(1) >= 'A' &&
             back(1) <= 'Z' && back(2) == ']' && !escaped_at(n - 2)) {
             break_at = n - 1;
         }
