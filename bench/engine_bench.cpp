@@ -9,6 +9,12 @@
 // but for the shapes. reflow_verify/INPUT reads the input and its tidy form
 // again, as the companion does before it writes a record.
 //
+// Where simdjson is installed (SGFREFLOW_BENCH_SIMDJSON), the rows
+// minify/IMPLEMENTATION/INPUT run simdjson's minify beside the engine, in the
+// same blocks, with each of its implementations that this processor runs:
+// a yardstick for the classification and the stripping of white space, which
+// it does for another format and without breaking lines.
+//
 // The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
 // or below the directory named by the environment variable SGFREFLOW_CORPUS,
 // concatenated in byte order of their paths. Without it those benchmarks
@@ -18,6 +24,9 @@
 #include <sgfreflow/reflow.h>
 
 #include <benchmark/benchmark.h>
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +80,48 @@ void register_blocks(const std::string& input_name, const std::string* input,
             benchmark::RegisterBenchmark(name.c_str(), bench_blocks, kernel, input, limit);
         }
     }
+}
+
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+// One run of simdjson's minify over input, in blocks, into one buffer.
+void bench_minify(benchmark::State& state, const simdjson::implementation* implementation,
+                  const std::string* input)
+{
+    static std::vector<std::uint8_t> out(BLOCK_SIZE + simdjson::SIMDJSON_PADDING);
+    std::uint64_t out_bytes = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input->data());
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < input->size(); at += BLOCK_SIZE) {
+            std::size_t size = 0;
+            // An error only says that a block ends inside a string.
+            simdjson::error_code error = implementation->minify(
+                data + at, std::min(BLOCK_SIZE, input->size() - at), out.data(), size);
+            benchmark::DoNotOptimize(error);
+            out_bytes += size;
+        }
+    }
+    benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+#endif
+
+// Registers a row of bench_minify for each of simdjson's implementations
+// that runs here, where simdjson is installed.
+void register_minify(const std::string& input_name, const std::string* input)
+{
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+    for (const simdjson::implementation* implementation :
+         simdjson::get_available_implementations()) {
+        if (implementation->supported_by_runtime_system()) {
+            std::string name = "minify/" + implementation->name() + "/" + input_name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_minify, implementation, input);
+        }
+    }
+#else
+    (void)input_name;
+    (void)input;
+#endif
 }
 
 // One run of the engine over input through reflow_char, byte by byte.
@@ -232,6 +283,7 @@ int main(int argc, char** argv)
         register_blocks("corpus", &corpus);
         benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
         benchmark::RegisterBenchmark("reflow_verify/corpus", bench_verify, &corpus);
+        register_minify("corpus", &corpus);
     } else {
         std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());
         benchmark::RegisterBenchmark("reflow_chars/corpus", bench_missing, &corpus_message);

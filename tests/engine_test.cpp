@@ -508,8 +508,16 @@ const bool* expected_to_run(const std::string& name)
     bool popcnt = __builtin_cpu_supports("popcnt");
     bool has_avx2 =
         avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && popcnt;
+    bool has_bmi2 = has_avx2 && __builtin_cpu_supports("bmi2");
+    if (name == "avx512_vbmi2") {
+        return has_bmi2 && __builtin_cpu_supports("avx512f") &&
+                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("avx512vbmi2")
+                   ? &yes
+                   : &no;
+    }
     if (name == "avx2_bmi2") {
-        return has_avx2 && __builtin_cpu_supports("bmi2") ? &yes : &no;
+        return has_bmi2 ? &yes : &no;
     }
     if (name == "avx2") {
         return has_avx2 ? &yes : &no;

@@ -105,8 +105,8 @@ TEST(ReflowHpp, LimitZeroThrows)
     EXPECT_THROW(sgfreflow::reflow("\xFF\xFE(\0"sv, 0), std::invalid_argument);
 }
 
-// 2.0's form: a refused record gives an empty string and the encoding's
-// name; the limit 0 throws, as it does in the form that replaces it.
+// 2.0's form, as it was: a refused record and the limit 0 give an empty
+// string, told apart by the encoding's name.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(ReflowHpp, TwoPointZeroFormStillWorks)
@@ -117,7 +117,9 @@ TEST(ReflowHpp, TwoPointZeroFormStillWorks)
     EXPECT_EQ(sgfreflow::reflow("\xFE\xFF\0(\0;"sv, 20, &refused), "");
     EXPECT_STREQ(refused, "UTF-16BE");
     EXPECT_EQ(sgfreflow::reflow("\xFE\xFF\0(\0;"sv, 20, nullptr), "");
-    EXPECT_THROW(sgfreflow::reflow("(;B[aa])"sv, 0, &refused), sgfreflow::invalid_limit);
+    refused = "unset";
+    EXPECT_EQ(sgfreflow::reflow("(;B[aa])"sv, 0, &refused), "");
+    EXPECT_EQ(refused, nullptr);
 }
 #pragma GCC diagnostic pop
 

@@ -117,8 +117,8 @@ const char* reflow_refused_encoding(const unsigned char* data, size_t size, bool
 
 /* The kernel that reflow_chars runs: the fastest that this build has and
  * this processor runs, chosen on the first call, unless reflow_use_kernel
- * chose another. Names: "avx2_bmi2", "avx2", "ssse3", "sse2", "neon",
- * "wasm_simd128" and "portable", which every build has. */
+ * chose another. Names: "avx512_vbmi2", "avx2_bmi2", "avx2", "ssse3",
+ * "sse2", "neon", "wasm_simd128" and "portable", which every build has. */
 const char* reflow_kernel_name(void);
 
 /* Runs the kernel of that name from now on, in every run of the process.

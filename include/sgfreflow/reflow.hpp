@@ -93,21 +93,21 @@ inline std::string reflow(std::string_view record, std::int16_t limit = SGFREFLO
     return tidy;
 }
 
-// 2.0's form, to be removed in 3.0: a refused record gives an empty string
-// and sets *refused_encoding to the encoding's name (else to nullptr);
-// the limit 0 throws invalid_limit.
-[[deprecated(
-    "catch sgfreflow::unsupported_encoding, or use sgfreflow::reflow_into")]] inline std::string
+// 2.0's form, as it was, to be removed in 3.0: a refused record gives an
+// empty string and sets *refused_encoding to the encoding's name (else to
+// nullptr); so does the limit 0, which is no line limit.
+[[deprecated("use reflow(record, limit) or reflow_into")]] inline std::string
 reflow(std::string_view record, std::int16_t limit, const char** refused_encoding)
 {
-    if (limit == 0) {
-        throw invalid_limit();
-    }
-    std::unique_ptr<ReflowState> state(new ReflowState);
-    std::string tidy;
-    bool refused = reflow_into(*state, record, limit, tidy) == REFLOW_REFUSED;
+    const char* refused = reflow_refused_encoding(
+        reinterpret_cast<const unsigned char*>(record.data()), record.size(), true);
     if (refused_encoding != nullptr) {
-        *refused_encoding = refused ? reflow_refused_name(state.get()) : nullptr;
+        *refused_encoding = refused;
+    }
+    std::string tidy;
+    if (refused == nullptr && limit != 0) {
+        std::unique_ptr<ReflowState> state(new ReflowState);
+        reflow_into(*state, record, limit, tidy);
     }
     return tidy;
 }

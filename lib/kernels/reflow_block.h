@@ -508,6 +508,33 @@ SGFREFLOW_HOT std::uint64_t block_lines(Block& b, std::int64_t base, unsigned ke
     }
 }
 
+// block_lines for the window that most lines end in: no line end inside a
+// value, and the line reaches the limit at the window's kept byte
+// limit_byte, with a break position known by then, after which the new
+// line does not reach the limit in the window. Takes that break, remembers
+// the latest break position after the limit byte, and returns true; in any
+// other case changes nothing and returns false.
+SGFREFLOW_HOT bool block_break_at_limit(Block& b, std::int64_t& base, unsigned kept,
+                                        std::int64_t limit_byte, const KeptEvents& k,
+                                        std::uint64_t& line_feeds)
+{
+    std::uint64_t upto = bits_below(static_cast<unsigned>(limit_byte) + 1);
+    std::uint64_t noted = k.breaks & upto;
+    unsigned e = highest_bit(noted | 1u);
+    std::int64_t here = break_offset(b, base + e, (k.letter >> e) & 1u);
+    std::int64_t at = noted != 0 && here != NO_BREAK ? here : b.break_at;
+    if (at == NO_BREAK || at + b.limit <= base + kept) {
+        return false;
+    }
+    b.break_at = at;
+    block_take_break(b, base, line_feeds);
+    std::uint64_t later = k.breaks & ~upto;
+    unsigned f = highest_bit(later | 1u);
+    std::int64_t next = break_offset(b, base + f, (k.letter >> f) & 1u);
+    b.break_at = later != 0 ? next : NO_BREAK;
+    return true;
+}
+
 // block_lines where every break position is taken the moment it is noted,
 // as with a limit of 1 or less: a line holds at least one byte once it has
 // a break position. With no break position known before the window, all of
@@ -718,7 +745,9 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         b.dst = Kernel::copy_kept(b.dst, p, keep);
     }
     auto kept = static_cast<unsigned>(block_end_offset(b) - base);
-    if (line_end_in_value == 0 && b.at_limit > block_end_offset(b)) {
+    // The kept byte of the window with which the line reaches the limit.
+    std::int64_t limit_byte = b.at_limit - 1 - base;
+    if (line_end_in_value == 0 && limit_byte >= kept) {
         // The line does not reach the limit in this window: only the latest
         // break position is remembered.
         if (breaks.at != 0) {
@@ -735,9 +764,13 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         return; // past the limit, with no break position and no line end
     }
     KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
-    std::uint64_t line_feeds = every_break && b.break_at == NO_BREAK
-                                   ? block_lines_at_every_break(b, base, events)
-                                   : block_lines(b, base, kept, events);
+    std::uint64_t line_feeds = 0;
+    if (every_break || line_end_in_value != 0 || limit_byte < 0 ||
+        !block_break_at_limit(b, base, kept, limit_byte, events, line_feeds)) {
+        line_feeds = every_break && b.break_at == NO_BREAK
+                         ? block_lines_at_every_break(b, base, events)
+                         : block_lines(b, base, kept, events);
+    }
     if (line_feeds != 0) {
         block_put_line_feeds(b, p, keep, kept, line_feeds);
     }

@@ -167,7 +167,7 @@ inline std::string escaped(const std::string& text)
 
 // Every kernel the engine may have, best first. A build has some of them,
 // and a processor runs some of those: reflow_use_kernel says which.
-constexpr const char* KERNEL_NAMES[] = {"avx2_bmi2", "avx2",         "ssse3",   "sse2",
-                                        "neon",      "wasm_simd128", "portable"};
+constexpr const char* KERNEL_NAMES[] = {"avx512_vbmi2", "avx2_bmi2", "avx2",         "ssse3",
+                                        "sse2",         "neon",      "wasm_simd128", "portable"};
 
 #endif
