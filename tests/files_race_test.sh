@@ -68,7 +68,7 @@ elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$(temporaries tree)" = 0 ] || fail "the run during edits left $(temporaries tree) temporary files"
 changed=$(grep -c 'Changed during the run' err)
 echo "edits during a run: $count records, $(wc -l <deleted) deleted, $changed found changed" \
-    "and left as they were, in $elapsed ms"
+    "and left as they were, in $elapsed ms ($SECONDS s so far)"
 
 # --- Two runs at once. A record of several megabytes, and its tidy form.
 awk 'BEGIN { printf "(;GM[1]FF[4]"; for (i = 1; i <= 400000; i++) printf " ;B[aa] C[move %06d]\n", i; printf ")" }' \
@@ -104,7 +104,8 @@ for kind in linked single; do
     [ $bad = 0 ] || fail "two runs at once ($kind): $bad of $rounds rounds went wrong"
 done
 [ "$(find . -mindepth 1 -maxdepth 1 -name '.*' | wc -l)" = 0 ] || fail "two runs at once left temporary files"
-echo "two runs at once: $rounds rounds through two hard links and $rounds through one name"
+echo "two runs at once: $rounds rounds through two hard links and $rounds through one name," \
+    "$SECONDS s so far"
 
 # --- Signals. check_tree NAME: every record is as it was or tidy.
 check_tree() {
@@ -148,7 +149,7 @@ for signal in INT TERM HUP KILL; do
 done
 set +m
 [ $interrupted -gt 0 ] || fail "every run ended before its signal: the copies are too few"
-echo "signals: $interrupted runs ended by a signal"
+echo "signals: $interrupted runs ended by a signal, $SECONDS s in all"
 
 [ $failed = 0 ] && echo "sgfreflow-files race test passed"
 [ $failed = 0 ]

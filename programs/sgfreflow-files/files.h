@@ -139,6 +139,7 @@ struct PendingWrite {
     FsFile fresh;          // the temporary file
     std::string temporary; // its name
     std::string target;    // the name it replaces
+    std::string path;      // the record's name in messages
     std::size_t size;      // its bytes
 };
 
@@ -154,10 +155,9 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
 // Flushes the temporary files of writes to the disk (once per file system
 // where the system can) and puts each in place of its record unless the
 // record changed since it was read, so that a crash leaves every record
-// either old or new. Returns for each write 0, or why it failed (an errno
-// value or FS_CHANGED), in order; a failed one leaves its record as it
-// was. Closes every file of writes.
-std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes);
+// either old or new. Returns what became of each, in order: a failed one
+// leaves its record as it was. Closes every file of writes.
+std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes);
 
 // Speaks git's long-running filter protocol, version 2, on standard input
 // and output until git closes the pipe: "clean" tidies a game record at

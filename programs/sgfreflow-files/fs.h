@@ -90,9 +90,11 @@ int fs_write_all(FsFile file, const std::string& data);
 // Returns 0 or the errno value.
 int fs_copy_attributes(FsFile from, FsFile to);
 
-// Flushes file to the disk, with all of its file system where the system
-// can (one flush for a batch of files). Returns 0 or the errno value.
-int fs_flush(FsFile file, bool whole_file_system);
+// Flushes file to the disk, and with it, where fs_flush_is_whole, all of
+// its file system (so that one flush serves a batch of files). Returns 0
+// or the errno value.
+int fs_flush(FsFile file);
+bool fs_flush_is_whole();
 
 // Puts the temporary file (open as fresh) in place of target, which was
 // read as record in the state stamp, as one step: unless target changed

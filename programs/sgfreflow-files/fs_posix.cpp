@@ -501,15 +501,23 @@ int fs_copy_attributes(FsFile from, FsFile to)
     return error;
 }
 
-int fs_flush(FsFile file, bool whole_file_system)
+int fs_flush(FsFile file)
 {
 #ifdef __linux__
-    int failed = whole_file_system ? syncfs(file.fd) : fsync(file.fd);
+    int failed = syncfs(file.fd);
 #else
-    static_cast<void>(whole_file_system);
     int failed = fsync(file.fd);
 #endif
     return failed != 0 ? errno : 0;
+}
+
+bool fs_flush_is_whole()
+{
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target, FsFile record,

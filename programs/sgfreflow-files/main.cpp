@@ -215,16 +215,9 @@ void publish(Run* run, std::size_t i, FileResult result)
 // Finishes the writes held, and publishes their results.
 void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::size_t>* tasks)
 {
-    std::vector<int> errors = files_finish_writes(writes);
-    for (std::size_t k = 0; k < errors.size(); k++) {
-        FileResult result = {FILE_CHANGED, FILES_OK, std::string(), std::string()};
-        if (errors[k] != 0) {
-            std::string name = files_quote_name((*run->tasks)[(*tasks)[k]].path);
-            const char* what = errors[k] == FS_CHANGED ? ": " : ": Write error: ";
-            result = FileResult{FILE_FAILED, FILES_IO, name + what + fs_error_text(errors[k]),
-                                std::string()};
-        }
-        publish(run, (*tasks)[k], std::move(result));
+    std::vector<FileResult> results = files_finish_writes(writes);
+    for (std::size_t k = 0; k < results.size(); k++) {
+        publish(run, (*tasks)[k], std::move(results[k]));
     }
     writes->clear();
     tasks->clear();

@@ -13,6 +13,7 @@
 // back.
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -29,9 +30,11 @@ FileResult failure(const std::string& path, int status, const char* what, const 
                       std::string()};
 }
 
+// A failure to read or write the file (what is "Read error: " or "Write
+// error: "), or a change of it meanwhile, which is no error of either.
 FileResult io_failure(const std::string& path, const char* what, int error)
 {
-    return failure(path, FILES_IO, what, fs_error_text(error));
+    return failure(path, FILES_IO, error == FS_CHANGED ? "" : what, fs_error_text(error));
 }
 
 // Whether input is a game record by its first bytes: "(" after a UTF-8
@@ -68,12 +71,12 @@ bool out_of_space(int error)
     return error == ENOSPC || error == EDQUOT;
 }
 
-// Writes the tidy bytes of the record open as file, read in the state
-// stamp, to a temporary file beside target, ready to replace it: in
+// Writes the tidy bytes of the record open as file (named path), read in
+// the state stamp, to a temporary file beside target, ready to replace it: in
 // *pending, holding the record's lock. Returns 0, or the errno value or
 // FsError, with nothing left behind.
-int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
-                 const std::string& data, PendingWrite* pending)
+int prepare_file(const std::string& path, const std::string& target, FsFile* file,
+                 const FsStamp& stamp, const std::string& data, PendingWrite* pending)
 {
     FsFile fresh = {-1};
     std::string temporary;
@@ -90,7 +93,7 @@ int prepare_file(const std::string& target, FsFile* file, const FsStamp& stamp,
         fs_discard_temporary(temporary);
         return error;
     }
-    *pending = PendingWrite{*file, stamp, fresh, temporary, target, data.size()};
+    *pending = PendingWrite{*file, stamp, fresh, temporary, target, path, data.size()};
     file->fd = -1;
     return 0;
 }
@@ -187,7 +190,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         std::string target = path;
         error = task.named ? fs_resolve_link(path, &target) : 0;
         if (error == 0) {
-            error = prepare_file(target, &file, stamp, worker->output, pending);
+            error = prepare_file(path, target, &file, stamp, worker->output, pending);
         }
         fs_close(&file);
         if (error == 0) {
@@ -203,30 +206,29 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
     return result;
 }
 
-std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes)
+std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes)
 {
     std::vector<int> errors(writes->size(), 0);
+    // Where one flush writes a whole file system, one for each of them
+    // writes every file of the batch.
+    bool whole = fs_flush_is_whole();
     std::vector<std::uint64_t> flushed;
     for (std::size_t i = 0; i < writes->size(); i++) {
         PendingWrite& write = (*writes)[i];
-#ifdef __linux__
-        // One flush of each file system writes every file of the batch.
-        bool first = true;
-        for (std::uint64_t device : flushed) {
-            first = first && device != write.stamp.device;
+        if (!whole) {
+            errors[i] = fs_flush(write.fresh);
+            continue;
         }
-        if (first) {
-            flushed.push_back(write.stamp.device);
-            int error = fs_flush(write.fresh, true);
-            for (std::size_t j = i; j < writes->size() && error != 0; j++) {
-                if ((*writes)[j].stamp.device == write.stamp.device) {
-                    errors[j] = error;
-                }
+        if (std::find(flushed.begin(), flushed.end(), write.stamp.device) != flushed.end()) {
+            continue;
+        }
+        flushed.push_back(write.stamp.device);
+        int error = fs_flush(write.fresh);
+        for (std::size_t j = i; j < writes->size() && error != 0; j++) {
+            if ((*writes)[j].stamp.device == write.stamp.device) {
+                errors[j] = error;
             }
         }
-#else
-        errors[i] = fs_flush(write.fresh, false);
-#endif
     }
     for (std::size_t i = 0; i < writes->size(); i++) {
         PendingWrite& write = (*writes)[i];
@@ -239,5 +241,11 @@ std::vector<int> files_finish_writes(std::vector<PendingWrite>* writes)
         fs_close(&write.fresh);
         fs_close(&write.record);
     }
-    return errors;
+    std::vector<FileResult> results;
+    for (std::size_t i = 0; i < writes->size(); i++) {
+        results.push_back(errors[i] == 0
+                              ? FileResult{FILE_CHANGED, FILES_OK, {}, {}}
+                              : io_failure((*writes)[i].path, "Write error: ", errors[i]));
+    }
+    return results;
 }
