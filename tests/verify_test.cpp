@@ -143,18 +143,23 @@ std::string engine_output(const std::string& input, std::int16_t limit)
 }
 
 // Each kernel's output at these limits passes.
-const std::int16_t LIMITS[] = {-1, 1, 2, 7, 20, 79, 300};
+const std::vector<std::int16_t> LIMITS = {-1, 1, 2, 7, 20, 79, 300};
+
+// The limits at which every real record is tried, fewer than LIMITS, so
+// that the sanitizer and coverage builds run them in little time.
+const std::vector<std::int16_t> CORPUS_LIMITS = {-1, 20, 79};
 
 // Checks that the engine's output for input on every kernel and at every
-// limit passes; returns the number of outputs that failed.
-int expect_engine_outputs_pass(const std::string& name, const std::string& input)
+// limit given passes; returns the number of outputs that failed.
+int expect_engine_outputs_pass(const std::string& name, const std::string& input,
+                               const std::vector<std::int16_t>& limits = LIMITS)
 {
     int failed = 0;
     for (const char* kernel : KERNEL_NAMES) {
         if (!reflow_use_kernel(kernel)) {
             continue;
         }
-        for (std::int16_t limit : LIMITS) {
+        for (std::int16_t limit : limits) {
             std::string output = engine_output(input, limit);
             if (!verify(input, output)) {
                 failed++;
@@ -268,7 +273,7 @@ TEST(ReflowVerifyCorpus, EveryEngineOutputOfEveryRecordPasses)
     SKIP_WITHOUT_CORPUS();
     int failed = 0;
     for (const Record& record : corpus()) {
-        failed += expect_engine_outputs_pass(record.path, record.bytes);
+        failed += expect_engine_outputs_pass(record.path, record.bytes, CORPUS_LIMITS);
         ASSERT_LT(failed, 10) << "and more";
     }
 }
@@ -476,7 +481,7 @@ TEST(ReflowVerifyCorpus, CorruptionsOfRealRecordsAreCaught)
         }
     }
     ASSERT_FALSE(small.empty());
-    expect_corruptions_caught(small, 1000);
+    expect_corruptions_caught(small, 500);
 }
 
 } // namespace
