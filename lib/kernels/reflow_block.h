@@ -760,6 +760,22 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         }
         return;
     }
+    if (line_end_in_value != 0 && !every_break && b.limit >= WINDOW &&
+        limit_byte >= count_bits(keep & bits_below(lowest_bit(line_end_in_value)))) {
+        // The line ends at the window's first line end before it reaches
+        // the limit, and no line after it can reach the limit in the
+        // window: the last line end starts the line, and the latest break
+        // position after it is remembered.
+        unsigned end = highest_bit(line_end_in_value);
+        b.line_start = base + count_bits(keep & bits_below(end)) + 1;
+        b.at_limit = b.line_start + b.limit;
+        std::uint64_t later = breaks.at & ~bits_below(end + 1);
+        unsigned e = highest_bit(later | 1u);
+        std::int64_t at =
+            break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+        b.break_at = later != 0 ? at : NO_BREAK;
+        return;
+    }
     if ((breaks.at | line_end_in_value) == 0 && b.break_at == NO_BREAK) {
         return; // past the limit, with no break position and no line end
     }
