@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# CI: the Python package, built offline as the README says (Debian's Python
+# CI: the Python package, built offline as doc/python.md says (Debian's Python
 # with its setuptools, wheel and pytest, in a virtual environment that sees
 # them), then its tests against build/sgfreflow, which .ci/run has built,
 # and the corpus. Run from .ci/run; any failure fails the run.

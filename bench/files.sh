@@ -3,8 +3,9 @@
 # Times sgfreflow-files on many records against the ways with a process per
 # record, in pairs, and prints the median of the per-pair ratios:
 #
-#   tidy    sgfreflow-files on an untidy tree, against the README's xargs
-#           script (its block fenced "```sh tidy-tree") on the same tree;
+#   tidy    sgfreflow-files on an untidy tree, against the xargs script of
+#           doc/files-and-git.md (its block fenced "```sh tidy-tree") on the
+#           same tree;
 #   check   sgfreflow-files --check on a tidy tree, against the same script
 #           on it (which then rewrites nothing);
 #   git     git add of the tree with sgfreflow-files --git-filter as the
@@ -89,11 +90,12 @@ cp -R "$work/untidy" "$work/tidy"
 "$files" "$work/tidy" || die "sgfreflow-files failed on the tree"
 bytes=$(find "$work/untidy" -type f -print0 | xargs -0 cat | wc -c)
 
-# The README's script, run with the built sgfreflow first on PATH, on the
-# folder games of the current folder, with -P set by "$(nproc)" there.
+# The script of doc/files-and-git.md, run with the built sgfreflow first
+# on PATH, on the folder games of the current folder, with -P set by
+# "$(nproc)" there.
 awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' \
-    "$here/../README.md" >"$work/script"
-[[ -s $work/script ]] || die "README.md has no block fenced \`\`\`sh tidy-tree"
+    "$here/../doc/files-and-git.md" >"$work/script"
+[[ -s $work/script ]] || die "doc/files-and-git.md has no block fenced \`\`\`sh tidy-tree"
 
 # run SIDE: one timed run, in nanoseconds.
 run() {

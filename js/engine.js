@@ -9,9 +9,8 @@ import { PORTABLE_MODULE, SIMD_MODULE } from './wasm.js';
 
 const DEFAULT_LINE_LIMIT = 79;
 
-// The answers of reflow_check_encoding.
-const ENCODING_UNDECIDED = 0;
-const ENCODING_BYTES = 1;
+// What reflow_chars and reflow_finish return for a refused encoding.
+const REFUSED = 1;
 
 // The output buffer is kept between calls up to this size, so that small
 // records reuse it; a larger one is let go after its call.
@@ -19,9 +18,11 @@ const KEPT_OUTPUT = 8 << 20;
 
 // Thrown for a record in an encoding that cannot be reflowed byte by byte
 // (UTF-16 or UTF-32, known by its byte-order mark); encoding is its name.
+// The engine gives the message; the one made here is for errors made
+// outside it.
 export class UnsupportedEncodingError extends Error {
-    constructor(encoding) {
-        super(`Unsupported encoding: ${encoding}`);
+    constructor(encoding, message = `Unsupported encoding: ${encoding}`) {
+        super(message);
         this.name = 'UnsupportedEncodingError';
         this.encoding = encoding;
     }
@@ -49,13 +50,9 @@ export function portableModule() {
     return decodeBase64(PORTABLE_MODULE);
 }
 
-// The methods that reflow shares with Reflower and no one else sees.
-const TAKE = Symbol('take');
-const END = Symbol('end');
-const KIND = Symbol('kind');
-
 // Instantiates the module of the given bytes and returns the API over it:
-// { reflow, Reflower, UnsupportedEncodingError, kernel }.
+// { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName,
+// kernel }.
 export async function makeApi(moduleBytes = bestModule()) {
     let wasm = null; // the instance's exports
     let memory = null; // a view of its memory, renewed when the memory grows
@@ -114,18 +111,36 @@ export async function makeApi(moduleBytes = bestModule()) {
         return new TextDecoder().decode(bytes.subarray(address, end));
     }
 
-    // Hands bytes to the engine's state, through the input buffer.
+    // Hands bytes to the engine's state, through the input buffer. Return
+    // false once the run refuses its input's encoding.
     function run(state, bytes) {
         for (let at = 0; at < bytes.length; at += inputCapacity) {
             const part = bytes.subarray(at, at + inputCapacity);
             bytesOfMemory().set(part, inputAddress);
-            wasm.reflow_chars(state, inputAddress, part.length);
+            if (wasm.reflow_chars(state, inputAddress, part.length) === REFUSED) {
+                return false;
+            }
         }
+        return true;
     }
 
-    // Return the name of the encoding that the last check refused.
-    function refusedName() {
-        return cString(new DataView(wasm.memory.buffer).getUint32(wasm.sgf_name_slot(), true));
+    // Return the error for the encoding that the run of state refused.
+    function refusal(state) {
+        return new UnsupportedEncodingError(
+            cString(wasm.reflow_refused_name(state)),
+            cString(wasm.reflow_refused_message(state)),
+        );
+    }
+
+    // Return a new state in the module, started at limit; quiet: its
+    // output is dropped.
+    function startRun(limit, quiet) {
+        const state = wasm.sgf_state_new();
+        if (state === 0) {
+            throw new RangeError('Out of memory for another run');
+        }
+        wasm.sgf_start(state, limit, quiet ? 1 : 0);
+        return state;
     }
 
     // Throws unless limit is a line limit, as the library decides; numbers
@@ -136,9 +151,7 @@ export async function makeApi(moduleBytes = bestModule()) {
         }
         const int32 = Number.isInteger(limit) && limit >= -0x80000000 && limit <= 0x7fffffff;
         if (!int32 || !wasm.reflow_valid_limit(limit)) {
-            throw new RangeError(
-                `Invalid limit: ${limit} (a line limit is a whole number from -32768 to 32767, not 0)`,
-            );
+            throw new RangeError('Invalid limit');
         }
     }
 
@@ -153,41 +166,42 @@ export async function makeApi(moduleBytes = bestModule()) {
     // a Uint8Array when fed bytes; a Reflower takes one kind or the other.
     class Reflower {
         #state = 0; // the engine's state in the module, 0 once finished
-        #encoding = ENCODING_UNDECIDED; // the answer of the encoding check
         #text = null; // true when fed strings, false when fed bytes
         #decoder = null; // for strings: holds a character cut between pieces
 
         constructor(limit = DEFAULT_LINE_LIMIT) {
             checkLimit(limit);
-            const state = wasm.sgf_state_new();
-            if (state === 0) {
-                throw new RangeError('Out of memory for another Reflower');
-            }
-            wasm.sgf_start(state, limit);
-            this.#state = state;
+            this.#state = startRun(limit, false);
             if (dropped !== null) {
-                dropped.register(this, state, this);
+                dropped.register(this, this.#state, this);
             }
         }
 
         // Takes the next piece of the record (a string or a Uint8Array) and
         // returns the text it finishes.
         feed(chunk) {
+            const bytes = this.#bytesOf(chunk);
             outLength = 0;
-            this[TAKE](this[KIND](chunk));
+            if (!run(this.#state, bytes)) {
+                this.#refuse();
+            }
             return takeOutput(this.#decoder, false);
         }
 
         // Ends the record and returns the rest of the text. The Reflower
         // takes nothing after it.
         finish() {
+            this.#ready();
             outLength = 0;
-            this[END]();
+            if (wasm.reflow_finish(this.#state) === REFUSED) {
+                this.#refuse();
+            }
+            this.#close();
             return takeOutput(this.#decoder, true);
         }
 
         // Return the bytes of chunk, holding to one kind of input.
-        [KIND](chunk) {
+        #bytesOf(chunk) {
             this.#ready();
             const text = typeof chunk === 'string';
             if (!text && !(chunk instanceof Uint8Array)) {
@@ -202,29 +216,6 @@ export async function makeApi(moduleBytes = bestModule()) {
             return text ? encoder.encode(chunk) : chunk;
         }
 
-        // Hands bytes to the engine once the encoding is decided; until
-        // then the module holds the bytes that decide it.
-        [TAKE](bytes) {
-            let at = 0;
-            while (this.#encoding === ENCODING_UNDECIDED && at < bytes.length) {
-                const part = bytes.subarray(at, at + inputCapacity);
-                bytesOfMemory().set(part, inputAddress);
-                this.#decide(wasm.sgf_take_head(this.#state, part.length, 0));
-                at += wasm.sgf_head_used();
-            }
-            run(this.#state, bytes.subarray(at));
-        }
-
-        // Ends the record: the held bytes, if still undecided, and the rest.
-        [END]() {
-            this.#ready();
-            if (this.#encoding === ENCODING_UNDECIDED) {
-                this.#decide(wasm.sgf_take_head(this.#state, 0, 1));
-            }
-            wasm.reflow_finish(this.#state);
-            this.#close();
-        }
-
         // Throws once the Reflower has finished or refused its record.
         #ready() {
             if (this.#state === 0) {
@@ -232,16 +223,11 @@ export async function makeApi(moduleBytes = bestModule()) {
             }
         }
 
-        // Takes the answer of the encoding check; throws for a refused
-        // encoding.
-        #decide(answer) {
-            this.#encoding = answer;
-            if (answer !== ENCODING_UNDECIDED && answer !== ENCODING_BYTES) {
-                const name = refusedName();
-                this.#close();
-                outLength = 0;
-                throw new UnsupportedEncodingError(name);
-            }
+        // Ends a refused run and throws its error.
+        #refuse() {
+            const error = refusal(this.#state);
+            this.#close();
+            throw error;
         }
 
         // Gives the state back to the module.
@@ -255,9 +241,7 @@ export async function makeApi(moduleBytes = bestModule()) {
     }
 
     // Reflows a whole record: a Uint8Array gives a Uint8Array, a string a
-    // string (both ways as UTF-8). The short way of a Reflower fed once:
-    // the first part of the record is checked where it lies in the input
-    // buffer, and reflowed from there.
+    // string (both ways as UTF-8).
     function reflow(record, limit = DEFAULT_LINE_LIMIT) {
         const text = typeof record === 'string';
         if (!text && !(record instanceof Uint8Array)) {
@@ -265,28 +249,8 @@ export async function makeApi(moduleBytes = bestModule()) {
         }
         checkLimit(limit);
         const bytes = text ? encoder.encode(record) : record;
-        const first = bytes.subarray(0, inputCapacity);
-        bytesOfMemory().set(first, inputAddress);
-        const slot = wasm.sgf_name_slot();
-        const atEnd = first.length === bytes.length ? 1 : 0;
-        const answer = wasm.reflow_check_encoding(inputAddress, first.length, atEnd, slot);
-        if (answer === ENCODING_UNDECIDED) {
-            // White space alone so far: the Reflower holds what decides.
-            const reflower = new Reflower(limit);
-            outLength = 0;
-            reflower[TAKE](bytes);
-            reflower[END]();
-            return takeOutput(text ? decoder : null, true);
-        }
-        if (answer !== ENCODING_BYTES) {
-            throw new UnsupportedEncodingError(refusedName());
-        }
-        const state = wasm.sgf_state_new();
-        if (state === 0) {
-            throw new RangeError('Out of memory for the reflow');
-        }
+        const state = startRun(limit, false);
         try {
-            wasm.sgf_start(state, limit);
             outLength = 0;
             // Room for the output at once: the kept bytes, and a line feed
             // for every 16 of them, mostly more than enough.
@@ -294,14 +258,47 @@ export async function makeApi(moduleBytes = bestModule()) {
             if (out.length < room) {
                 out = new Uint8Array(room);
             }
-            wasm.reflow_chars(state, inputAddress, first.length);
-            run(state, bytes.subarray(first.length));
-            wasm.reflow_finish(state);
+            if (!run(state, bytes) || wasm.reflow_finish(state) === REFUSED) {
+                throw refusal(state);
+            }
         } finally {
             wasm.sgf_state_free(state);
         }
         return takeOutput(text ? decoder : null, true);
     }
 
-    return { reflow, Reflower, UnsupportedEncodingError, kernel: cString(wasm.reflow_kernel_name()) };
+    // Return the name of the encoding for which reflow would refuse the
+    // whole record (a Uint8Array, or a string, which is never refused), or
+    // null when reflow takes it. A quiet run decides: it writes only once
+    // its input is known not to be refused, so it is fed until it refuses,
+    // writes or ends, which is mostly within the first part of the record.
+    function refusedEncoding(record) {
+        if (typeof record === 'string') {
+            return null;
+        }
+        if (!(record instanceof Uint8Array)) {
+            throw new TypeError('refusedEncoding takes a string or a Uint8Array');
+        }
+        const state = startRun(-1, true);
+        try {
+            let taken = true;
+            for (let at = 0; taken && at < record.length && !wasm.sgf_wrote(state); at += inputCapacity) {
+                taken = run(state, record.subarray(at, at + inputCapacity));
+            }
+            if (taken && !wasm.sgf_wrote(state)) {
+                wasm.reflow_finish(state);
+            }
+            const name = wasm.reflow_refused_name(state);
+            return name === 0 ? null : cString(name);
+        } finally {
+            wasm.sgf_state_free(state);
+        }
+    }
+
+    // Return the name of the engine's kernel in use.
+    function kernelName() {
+        return cString(wasm.reflow_kernel_name());
+    }
+
+    return { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName, kernel: kernelName() };
 }

@@ -19,6 +19,13 @@ export const reflow = api.reflow;
 // text finished so far.
 export const Reflower = api.Reflower;
 
-// The engine's kernel here: "wasm_simd128", or "portable" where the
-// runtime has no SIMD.
+// Return the name of the encoding for which reflow would refuse the record
+// ("UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE"), or null.
+export const refusedEncoding = api.refusedEncoding;
+
+// Return the engine's kernel here: "wasm_simd128", or "portable" where the
+// runtime has no SIMD; Python's kernel_name().
+export const kernelName = api.kernelName;
+
+// The same name as a string, as the package first gave it.
 export const kernel = api.kernel;

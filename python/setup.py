@@ -2,7 +2,8 @@
 """Builds the extension sgfreflow._reflow from _reflow.c and the engine's
 own sources, compiled as they are: the C++ files of ../lib and
 ../lib/kernels, as the CMake build finds them, with the public headers of
-../include. The version is read from ../include/sgfreflow/version.h."""
+../include. The version is read from ../include/sgfreflow/version.h, which
+the extension is compiled with too."""
 
 import os
 import re
@@ -73,7 +74,6 @@ setup(
             "sgfreflow._reflow",
             sources=[os.path.join("sgfreflow", "_reflow.c")] + sources,
             include_dirs=[INCLUDE, LIB],
-            define_macros=[("SGFREFLOW_VERSION", f'"{version}"')],
             language="c++",
         )
     ],

@@ -2,18 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Installs the build to a fresh prefix, checks what is there, then builds the
 # projects in tests/consumer (C++) and tests/consumer_c (C99), written
-# against 2.0, and tests/consumer_c_2_1 (C99, the 2.1 interface alone)
-# against that prefix alone, as another project would, each twice: with
+# against 2.0, and tests/consumer_c_2_1 (C99) and tests/consumer_2_1 (C++),
+# the 2.1 interface alone, against that prefix alone, as another project would, each twice: with
 # CMake (find_package) and with the compiler alone and the flags from
 # pkg-config; and runs each build. The C ones are compiled by the C compiler
 # beside CXX (gcc beside g++, clang beside clang++) with -std=c99 and
 # -Werror. The 2.0 ones build unchanged, and may be warned of the names
 # that 2.1 deprecates; the 2.1 one may not.
 # Usage: consumer_test.sh BUILD-DIR CONSUMER-SOURCE WORK-DIR GENERATOR CXX CXXFLAGS BUILD-TYPE
-#        [C-CONSUMER-SOURCE [C-2.1-CONSUMER-SOURCE]]
+#        [C-CONSUMER-SOURCE [C-2.1-CONSUMER-SOURCE [C++-2.1-CONSUMER-SOURCE]]]
 set -u
 build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7 source_c=${8:-}
-source_c21=${9:-}
+source_c21=${9:-} source_cxx21=${10:-}
 case $cxx in
 *clang++*) cc=${cxx/clang++/clang} ;;
 *g++*) cc=${cxx/g++/gcc} ;;
@@ -21,6 +21,7 @@ case $cxx in
 esac
 cflags="$cxxflags -Werror"
 c21flags="$cflags -std=c99 -Wall -Wextra -Wpedantic"
+cxx21flags="$cxxflags -Werror"
 old=-Wno-error=deprecated-declarations
 cxxflags="$cxxflags $old"
 # A C program that links the engine built with clang's sanitizers needs
@@ -108,6 +109,9 @@ fi
 if [ -n "$source_c21" ]; then
     configure_consumer build-c21 "$source_c21" C "$cc" "$c21flags" "$c_ldflags"
 fi
+if [ -n "$source_cxx21" ]; then
+    configure_consumer build-21 "$source_cxx21" CXX "$cxx" "$cxx21flags"
+fi
 
 # The same program, compiled and linked with the flags pkg-config gives for
 # the installed sgfreflow.pc; pkg-config looks in the prefix alone.
@@ -155,47 +159,48 @@ else
         cat "$work/pkg-config-build-c21.log"
         fail "building the 2.1 C consumer with the flags of pkg-config: $flags"
     fi
+    # shellcheck disable=SC2086
+    if [ -n "$source_cxx21" ] && ! "$cxx" $cxx21flags -std=c++17 -o "$work/consumer-21-pkg-config" \
+            "$source_cxx21/main.cpp" $flags >"$work/pkg-config-build-21.log" 2>&1; then
+        cat "$work/pkg-config-build-21.log"
+        fail "building the 2.1 C++ consumer with the flags of pkg-config: $flags"
+    fi
 fi
 
-# Each consumer reflows a one-line record at limit 20 and prints the result
-# and a line feed, then refuses the limit 0 and a record in UTF-16.
-want=$'(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])\n'
-want+=$'Invalid limit\nUnsupported encoding: UTF-16LE\n'
-consumers=("$work/build/consumer" "$work/consumer-pkg-config")
-[ -n "$source_c" ] && consumers+=("$work/build-c/consumer" "$work/consumer-c-pkg-config")
-for consumer in "${consumers[@]}"; do
-    [ -x "$consumer" ] || { fail "${consumer#"$work"/} was not built"; continue; }
-    name=${consumer#"$work"/}
-    "$consumer" >"$work/out"
-    status=$?
-    [ $status = 0 ] || fail "$name exited with status $status"
-    if [ "$(cat "$work/out"; echo x)" != "${want}x" ]; then
-        fail "the output of $name differs"
-        echo "  expected:"; printf '%s' "$want" | od -An -c
-        echo "  actual:"; od -An -c "$work/out"
-    fi
-done
-
-# The 2.1 consumer: the same record, then a record cut short inside a
-# value, and the version of the library and of its header.
-version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(dirname "$config")/sgfreflowConfigVersion.cmake")
-want21=$'(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])\n'
-want21+=$'Invalid limit\nUnsupported encoding: UTF-16LE\n(;C[cut short (cut inside a value)\n'
-want21+="sgfreflow $version, built against $version"$'\n'
-if [ -n "$source_c21" ]; then
-    for consumer in "$work/build-c21/consumer" "$work/consumer-c21-pkg-config"; do
+# prints WANT CONSUMER...: each consumer built runs, exits with status 0
+# and prints exactly WANT.
+prints() {
+    local want=$1 consumer name status
+    shift
+    for consumer in "$@"; do
         [ -x "$consumer" ] || { fail "${consumer#"$work"/} was not built"; continue; }
         name=${consumer#"$work"/}
         "$consumer" >"$work/out"
         status=$?
         [ $status = 0 ] || fail "$name exited with status $status"
-        if [ "$(cat "$work/out"; echo x)" != "${want21}x" ]; then
+        if [ "$(cat "$work/out"; echo x)" != "${want}x" ]; then
             fail "the output of $name differs"
-            echo "  expected:"; printf '%s' "$want21" | od -An -c
+            echo "  expected:"; printf '%s' "$want" | od -An -c
             echo "  actual:"; od -An -c "$work/out"
         fi
     done
-fi
+}
+
+# Each consumer reflows a one-line record at limit 20 and prints the result
+# and a line feed, then refuses the limit 0 and a record in UTF-16.
+want=$'(;GM[1]FF[4]SZ[19]\n;B[pd];W[dp]C[Nice \nmove here and \nthere])\n'
+want+=$'Invalid limit\nUnsupported encoding: UTF-16LE\n'
+prints "$want" "$work/build/consumer" "$work/consumer-pkg-config"
+[ -z "$source_c" ] || prints "$want" "$work/build-c/consumer" "$work/consumer-c-pkg-config"
+
+# The 2.1 consumers: the same, then the version of the library; the C one
+# a record cut short inside a value before it, and the version of its
+# header too.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(dirname "$config")/sgfreflowConfigVersion.cmake")
+[ -z "$source_c21" ] || prints "$want(;C[cut short (cut inside a value)"$'\n'"sgfreflow $version, built against $version"$'\n' \
+    "$work/build-c21/consumer" "$work/consumer-c21-pkg-config"
+[ -z "$source_cxx21" ] || prints "${want}sgfreflow $version"$'\n' \
+    "$work/build-21/consumer" "$work/consumer-21-pkg-config"
 
 # The install tree can be moved: pkg-config then names the new place.
 if [ -f "$pcdir/sgfreflow.pc" ] && command -v pkg-config >/dev/null; then

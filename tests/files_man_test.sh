@@ -3,12 +3,12 @@
 # The manual page of sgfreflow-files, as the build makes it: formats without
 # a warning, carries the project's version and release date from CMake, has
 # the sections a reader looks for, names every option of the usage, quotes
-# the program's messages as it writes them, and shows the README's set-up
-# of git's long-running filter line for line. (mandoc's checks are
-# man_lint_test.sh's.)
-# Usage: files_man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW-FILES README
+# the program's messages as it writes them, and shows the set-up of git's
+# long-running filter in doc/files-and-git.md line for line. (mandoc's
+# checks are man_lint_test.sh's.)
+# Usage: files_man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW-FILES DOC-PAGE
 set -u
-source_page=$1 page=$2 version=$3 date=$4 files=$5 readme=$6
+source_page=$1 page=$2 version=$3 date=$4 files=$5 doc=$6
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -40,11 +40,11 @@ for message in "${messages[@]}"; do
 done
 
 strip() { sed 's/^[[:space:]]*//'; }
-awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" |
+awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$doc" |
     strip >"$work/setup"
-[ -s "$work/setup" ] || fail "the README has no git-process block"
+[ -s "$work/setup" ] || fail "the page has no git-process block"
 [[ "$(strip <<<"$text")" == *"$(cat "$work/setup")"* ]] ||
-    fail "the page does not show the README's git-process block"
+    fail "the page does not show the git-process block of doc/files-and-git.md"
 
 [ $failed = 0 ] && echo "sgfreflow-files man page test passed"
 [ $failed = 0 ]

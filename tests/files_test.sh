@@ -4,8 +4,8 @@
 # --check lists and the default mode rewrites (exactly the untidy records,
 # with modes, links and the untouched files' modification times kept, each
 # failure named and its file left as it was), and a write that fails part
-# of the way, which must leave the record intact. And the README shows
-# .pre-commit-hooks.yaml as it stands.
+# of the way, which must leave the record intact. And doc/files-and-git.md
+# shows .pre-commit-hooks.yaml as it stands.
 # Usage: files_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW SOURCE-DIR
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -176,12 +176,12 @@ for record in big.sgf big-linked.sgf; do
 done
 [ -z "$(find . -maxdepth 1 -name '.*.??????')" ] || fail "the failed write left a temporary file"
 
-# --- The pre-commit hook: the README's yaml block is the file, its licence
-# line aside.
-awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" >hooks
-[ -s hooks ] || fail "the README has no yaml block"
+# --- The pre-commit hook: the yaml block of doc/files-and-git.md is the
+# file, its licence line aside.
+awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" >hooks
+[ -s hooks ] || fail "doc/files-and-git.md has no yaml block"
 grep -v '^#' "$src/.pre-commit-hooks.yaml" | cmp -s - hooks ||
-    fail "the README's yaml block is not .pre-commit-hooks.yaml"
+    fail "the yaml block of doc/files-and-git.md is not .pre-commit-hooks.yaml"
 
 [ $failed = 0 ] && echo "sgfreflow-files test passed"
 [ $failed = 0 ]

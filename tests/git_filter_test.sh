@@ -5,16 +5,16 @@
 # clean after a checkout (the filter's output is stable), and a run that
 # fails stops `git add` and leaves the index as it was.
 #
-#     git_filter_test.sh PATH-TO-SGFREFLOW README
+#     git_filter_test.sh PATH-TO-SGFREFLOW DOC-PAGE
 #
-# The README's set-up block (fenced "```sh git-filter") is run as it stands
-# too, with the program on the PATH.
+# The set-up block of doc/files-and-git.md (fenced "```sh git-filter") is
+# run as it stands too, with the program on the PATH.
 #
 # Exits 77 (skipped) when git is not installed.
 set -u
 
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-readme=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+doc=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 if ! command -v git >/dev/null; then
     echo "SKIP: git is not installed"
     exit 77
@@ -72,22 +72,23 @@ fi
 grep -q 'Invalid limit' "$work/err" || fail "git add did not pass on the filter's message: $(cat "$work/err")"
 [ "$(git rev-parse :g.sgf)" = "$before" ] || fail "the index changed after a failed filter"
 
-# The README's set-up, as it stands, in a repository of its own.
-mkdir -p "$work/bin" "$work/readme-repo"
+# The set-up of doc/files-and-git.md, as it stands, in a repository of its
+# own.
+mkdir -p "$work/bin" "$work/doc-repo"
 ln -s "$prog" "$work/bin/sgfreflow"
-awk '/^```sh git-filter$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" >"$work/setup"
+awk '/^```sh git-filter$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$doc" >"$work/setup"
 if [ ! -s "$work/setup" ]; then
-    fail "the README has no git-filter block"
+    fail "the page has no git-filter block"
 else
     (
-        cd "$work/readme-repo" && git init -q . && git config user.name test &&
+        cd "$work/doc-repo" && git init -q . && git config user.name test &&
             git config user.email test@example.invalid &&
             PATH="$work/bin:$PATH" bash -e "$work/setup" &&
             cp "$work/repo/g.sgf" . 2>/dev/null
         printf '(;GM[1]\n  C[A line end\nthen a comment of many words that goes on past the limit of the line]\n ;B[pd])\n' >h.sgf
         PATH="$work/bin:$PATH" git add .gitattributes h.sgf &&
             git show :h.sgf | cmp -s - <("$prog" <h.sgf)
-    ) || fail "the README's git-filter block does not store the record tidy"
+    ) || fail "the git-filter block of doc/files-and-git.md does not store the record tidy"
 fi
 
 if ((failures > 0)); then

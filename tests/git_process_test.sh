@@ -5,15 +5,15 @@
 # repository of its own: git add of a tree stores each record as sgfreflow
 # writes it, through one filter process; a checkout and git status stay
 # clean; a refused record makes git add fail and the index keeps its blob.
-# The README's set-up block (fenced "```sh git-process") is run as it
-# stands, with the programs on the PATH.
-# Usage: git_process_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW README
+# The set-up block of doc/files-and-git.md (fenced "```sh git-process") is
+# run as it stands, with the programs on the PATH.
+# Usage: git_process_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW DOC-PAGE
 # Exits 77 (skipped) when git is not installed.
 set -u
 export LC_ALL=C
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-readme=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+doc=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -127,18 +127,18 @@ grep -qF 'games/game-1.sgf: Unsupported encoding: UTF-16LE' "$work/err" ||
 [ "$(git rev-parse :games/game-1.sgf)" = "$before" ] || fail "the index changed after a refusal"
 git checkout -- games/game-1.sgf
 
-# The README's set-up, as it stands, in a repository that already holds
-# an untidy record stored as it was: afterwards the record is staged tidy,
-# and the working copy shows no change against the index.
-mkdir -p "$work/bin" "$work/readme-repo"
+# The set-up of doc/files-and-git.md, as it stands, in a repository that
+# already holds an untidy record stored as it was: afterwards the record is
+# staged tidy, and the working copy shows no change against the index.
+mkdir -p "$work/bin" "$work/doc-repo"
 ln -s "$files" "$work/bin/sgfreflow-files"
 ln -s "$prog" "$work/bin/sgfreflow"
-awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$readme" >"$work/setup"
+awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$doc" >"$work/setup"
 if [ ! -s "$work/setup" ]; then
-    fail "the README has no git-process block"
+    fail "the page has no git-process block"
 else
     (
-        cd "$work/readme-repo" && git init -q . && git config user.name test &&
+        cd "$work/doc-repo" && git init -q . && git config user.name test &&
             git config user.email test@example.invalid &&
             printf '(;GM[1]\n  C[A comment]\n ;B[pd])\n' >h.sgf && git add h.sgf &&
             git commit -q -m untidy &&
@@ -146,7 +146,7 @@ else
             git show :h.sgf | cmp -s - <("$prog" <h.sgf) &&
             sleep 1 && touch h.sgf &&
             [ "$(PATH="$work/bin:$PATH" git status --porcelain -- h.sgf)" = "M  h.sgf" ]
-    ) || fail "the README's git-process block does not store the record tidy: $(cat "$work/err")"
+    ) || fail "the git-process block of doc/files-and-git.md does not store the record tidy: $(cat "$work/err")"
 fi
 
 [ $failed = 0 ] && echo "git process filter test passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's script for tidying a whole tree of records in parallel (its
-# block fenced "```sh tidy-tree"), run as it stands on trees of records
+# The script of doc/files-and-git.md for tidying a whole tree of records in
+# parallel (its block fenced "```sh tidy-tree"), run as it stands on trees of records
 # written here: every record is tidied and nothing else touched, and when
 # the program fails on a record, that record is left exactly as it was and
 # the script's status says so and names it. A record keeps its mode, and
@@ -15,10 +15,10 @@ fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/README.md" \
+awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" \
     >"$work/script"
 if [ ! -s "$work/script" ]; then
-    echo "FAIL: README.md has no block fenced \`\`\`sh tidy-tree"
+    echo "FAIL: doc/files-and-git.md has no block fenced \`\`\`sh tidy-tree"
     exit 1
 fi
 
@@ -27,7 +27,7 @@ fi
 strip() { sed 's/^[[:space:]]*//'; }
 groff -man -Tascii -P-cbou "$page" 2>/dev/null | strip >"$work/page.txt"
 [[ "$(cat "$work/page.txt")" == *"$(strip <"$work/script")"* ]] ||
-    fail "the manual page does not show the README's script for a tree of records"
+    fail "the manual page does not show the script of doc/files-and-git.md for a tree of records"
 
 # Programs the script runs as sgfreflow, each in a folder of its own: the
 # real one; one that fails, after writing half its output, on a record

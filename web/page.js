@@ -142,15 +142,8 @@
     async function openFile(picked) {
         const bytes = new Uint8Array(await picked.arrayBuffer());
         file = { name: picked.name, bytes };
-        let shown = null;
-        try {
-            api.reflow(bytes, 79);
-        } catch (error) {
-            if (error instanceof api.UnsupportedEncodingError) {
-                shown = decodeRefused(bytes, error.encoding);
-            }
-        }
-        shown = shown || decodeForDisplay(bytes);
+        const refused = api.refusedEncoding(bytes);
+        const shown = refused ? decodeRefused(bytes, refused) : decodeForDisplay(bytes);
         inputBox.value = shown.text;
         inputNote.textContent = `${picked.name}: ${bytes.length} bytes, shown as ${shown.encoding}. ` +
             'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
@@ -219,7 +212,7 @@
     globalThis.sgfreflowReady.then(
         (loaded) => {
             api = loaded;
-            document.documentElement.dataset.kernel = api.kernel;
+            document.documentElement.dataset.kernel = api.kernelName();
             update();
             if (inputBox.value === '') {
                 say('Paste a record, or open or drop a file.', false);

@@ -200,11 +200,14 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     const droppedTidy = (await runCli(['20'], dropped)).stdout;
     assert.ok((await download(page, downloads)).equals(droppedTidy), 'a dropped file is tidied as the command line does');
 
-    // A record in UTF-16: a message, no output, nothing to download.
+    // A record in UTF-16: shown in the box as the encoding that refuses it
+    // names it, with a message, no output, nothing to download.
     assert.equal((await runCli([], UTF16)).status, 4);
     await openFile(page, 'utf16.sgf', UTF16);
     await page.waitForFunction(() => document.querySelector('#status').classList.contains('error'));
     assert.match(await page.$eval('#status', (element) => element.textContent), /UTF-16LE/);
+    assert.equal(await page.$eval('#input', (element) => element.value), UTF16.subarray(2).toString('utf16le'));
+    assert.match(await page.$eval('#input-note', (element) => element.textContent), /shown as UTF-16LE/);
     assert.equal(await page.$eval('#output', (element) => element.textContent), '');
     assert.equal(await page.$eval('#download', (element) => element.disabled), true);
 

@@ -78,9 +78,17 @@ for (const { name: build, api } of builds) {
 
     test(`${build}: the limit is the command line's, or a RangeError`, async () => {
         const input = bytes('(;GM[1]FF[4]SZ[19];B[pd];W[dp]C[Nice move here and there])');
+        // The command line's words, as Python's ValueError has them.
+        const invalid = (error) => error instanceof RangeError && error.message === 'Invalid limit';
         for (const limit of [0, -0, 32768, -32769, 65615, 2 ** 32 + 79, 1.5, NaN, Infinity, -Infinity]) {
-            assert.throws(() => api.reflow(input, limit), RangeError, `limit ${limit}`);
-            assert.throws(() => new api.Reflower(limit), RangeError, `limit ${limit}`);
+            assert.throws(() => api.reflow(input, limit), invalid, `limit ${limit}`);
+            assert.throws(() => api.reflow('(;)', limit), invalid, `limit ${limit}`);
+            assert.throws(() => new api.Reflower(limit), invalid, `limit ${limit}`);
+        }
+        if (!cliMissing) {
+            const { status, stderr } = await runCli(['0'], input);
+            assert.equal(status, 2);
+            assert.match(stderr.toString(), /^Invalid limit\n/);
         }
         for (const limit of ['20', null, 20n, {}]) {
             assert.throws(() => api.reflow(input, limit), TypeError, `limit ${String(limit)}`);
@@ -128,12 +136,14 @@ for (const { name: build, api } of builds) {
             const where = JSON.stringify(text.slice(-12));
             const result = await runCli([], input);
             if (name === null) {
+                assert.equal(api.refusedEncoding(input), null, where);
                 assert.equal(result.status, 0, where);
                 assert.ok(Buffer.from(api.reflow(input)).equals(result.stdout), where);
                 const one = feedInPieces(api, input, 79, () => 0);
                 assert.ok(one.equals(result.stdout), `${where}, byte by byte`);
                 continue;
             }
+            assert.equal(api.refusedEncoding(input), name, where);
             assert.equal(result.status, 4, where);
             assert.equal(result.stderr.toString(), `Unsupported encoding: ${name}\n\n`, where);
             const refused = (error) =>
@@ -152,6 +162,23 @@ for (const { name: build, api } of builds) {
             }, refused, `${where}, byte by byte`);
             assert.equal(output, 0, `${where}: nothing written before the refusal`);
             assert.throws(() => reflower.feed(input), /finished/, `${where}: nothing taken after it`);
+        }
+    });
+
+    test(`${build}: refusedEncoding takes what reflow takes and looks only at the start`, () => {
+        const utf16 = bytes('\xff\xfe(\x00;\x00');
+        assert.equal(api.refusedEncoding(utf16.subarray(0, 2)), 'UTF-16LE');
+        assert.equal(api.refusedEncoding(bytes(`(;C[x]${'y'.repeat(100000)}]\xff\xfe`)), null);
+        assert.equal(api.refusedEncoding(new Uint8Array(0)), null);
+        // Past the module's input buffer (64 KiB), white space first.
+        const long = new Uint8Array(200000).fill(0x20);
+        long.set(utf16, 150000);
+        assert.equal(api.refusedEncoding(long), 'UTF-16LE');
+        assert.throws(() => api.reflow(long), api.UnsupportedEncodingError);
+        // A string is taken as UTF-8, which never begins with a refused mark.
+        assert.equal(api.refusedEncoding('\ufeff(;C[\xff\xfe])'), null);
+        for (const other of [null, [0xff, 0xfe], utf16.buffer, 5]) {
+            assert.throws(() => api.refusedEncoding(other), TypeError);
         }
     });
 
@@ -184,11 +211,15 @@ for (const { name: build, api } of builds) {
 }
 
 test('the package: the best build here, and the example record', () => {
-    assert.equal(sgfreflow.kernel, 'wasm_simd128');
+    assert.equal(sgfreflow.kernelName(), 'wasm_simd128');
+    assert.equal(sgfreflow.kernel, 'wasm_simd128', 'the first name, kept');
+    assert.equal(builds[1].api.kernelName(), 'portable');
     assert.equal(builds[1].api.kernel, 'portable');
+    assert.equal(sgfreflow.refusedEncoding(Uint8Array.of(0xfe, 0xff)), 'UTF-16BE');
     const example = readFileSync(join(root, 'examples', 'game.sgf'));
     const expected = readFileSync(join(root, 'examples', 'game-40.sgf'));
     assert.ok(Buffer.from(sgfreflow.reflow(new Uint8Array(example), 40)).equals(expected));
     assert.equal(sgfreflow.reflow(example.toString('utf8'), 40), expected.toString('utf8'));
     assert.ok(new sgfreflow.UnsupportedEncodingError('UTF-16LE') instanceof Error);
+    assert.equal(new sgfreflow.UnsupportedEncodingError('UTF-16LE').message, 'Unsupported encoding: UTF-16LE');
 });

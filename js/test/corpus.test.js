@@ -2,7 +2,7 @@
 // Every record of the corpus of real records, at three limits, through both
 // builds of the module, whole and in random pieces: the bytes must be the
 // command line's, and a record the command line refuses must be refused
-// with the same encoding's name.
+// with the same encoding's name, which refusedEncoding gives beforehand.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -53,6 +53,7 @@ test('corpus records, whole and in pieces, as the command line gives them', { sk
             refused += expected.refused ? 1 : 0;
             for (const { name, api } of builds) {
                 const where = `${paths[i]} at limit ${limit}, ${name} build`;
+                assert.equal(api.refusedEncoding(bytes), expected.refused || null, `${where}: refusedEncoding`);
                 const whole = outcome(() => api.reflow(bytes, limit));
                 const pieces = outcome(() => feedInPieces(api, bytes, limit, next));
                 for (const [how, got] of [['whole', whole], ['in pieces', pieces]]) {

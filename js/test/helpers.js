@@ -39,6 +39,9 @@ export function runCli(args, input) {
             }
             resolvePromise({ status: error ? error.code : 0, stdout, stderr });
         });
+        // A run that ends before it reads its input (a bad limit) closes
+        // the pipe: its status tells what happened.
+        child.stdin.on('error', () => {});
         child.stdin.end(input);
     });
 }

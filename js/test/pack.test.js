@@ -27,14 +27,15 @@ test('npm pack: a tarball that installs offline into a project and works there',
             join(project, 'check.mjs'),
             [
                 "import { readFileSync } from 'node:fs';",
-                "import { reflow, Reflower, UnsupportedEncodingError, kernel } from 'sgfreflow';",
+                "import { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName } from 'sgfreflow';",
                 'const [record, expected] = process.argv.slice(2).map((path) => readFileSync(path));',
                 'const tidy = reflow(new Uint8Array(record), 40);',
                 'const reflower = new Reflower(40);',
                 "const text = reflower.feed(record.toString('utf8')) + reflower.finish();",
                 'let refused = null;',
                 "try { reflow(new Uint8Array([0xff, 0xfe, 0x28, 0])); } catch (e) { refused = e instanceof UnsupportedEncodingError && e.encoding; }",
-                "console.log(JSON.stringify({ kernel, same: Buffer.from(tidy).equals(expected), text: text === expected.toString('utf8'), refused }));",
+                "const kernel = kernelName();",
+                "console.log(JSON.stringify({ kernel, named: refusedEncoding(new Uint8Array([0xfe, 0xff])), same: Buffer.from(tidy).equals(expected), text: text === expected.toString('utf8'), refused }));",
             ].join('\n'),
         );
         const result = JSON.parse(
@@ -43,7 +44,7 @@ test('npm pack: a tarball that installs offline into a project and works there',
                 encoding: 'utf8',
             }),
         );
-        assert.deepEqual(result, { kernel: 'wasm_simd128', same: true, text: true, refused: 'UTF-16LE' });
+        assert.deepEqual(result, { kernel: 'wasm_simd128', named: 'UTF-16BE', same: true, text: true, refused: 'UTF-16LE' });
         const types = readFileSync(join(project, 'node_modules', 'sgfreflow', 'index.d.ts'), 'utf8');
         assert.match(types, /export function reflow\(input: Uint8Array/);
     } finally {

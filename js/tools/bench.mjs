@@ -82,7 +82,7 @@ async function kernelRun(moduleBytes, parts) {
     };
 }
 
-console.log(`${inputs.length} records, ${(total / 1e6).toFixed(1)} MB; kernels ${simd.kernel} and ${portable.kernel}`);
+console.log(`${inputs.length} records, ${(total / 1e6).toFixed(1)} MB; kernels ${simd.kernelName()} and ${portable.kernelName()}`);
 {
     const all = new Uint8Array(total);
     let at = 0;

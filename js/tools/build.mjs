@@ -5,7 +5,8 @@
 // modules to build/, embeds them as base64 in wasm.js, and writes the
 // page's script, ../web/sgfreflow.js: engine.js and the modules as one
 // classic script, which a page opened from a file can load. Copies the
-// licence beside the package, for npm pack.
+// licence beside the package, for npm pack. Refuses to build when the
+// package's version is not that of include/sgfreflow/version.h.
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { cpus } from 'node:os';
@@ -25,8 +26,8 @@ const ENGINE_EXPORTS = [
     'reflow_chars',
     'reflow_finish',
     'reflow_valid_limit',
-    'reflow_check_encoding',
-    'reflow_refused_encoding',
+    'reflow_refused_name',
+    'reflow_refused_message',
     'reflow_kernel_name',
     'reflow_use_kernel',
 ];
@@ -62,6 +63,32 @@ async function engineSources() {
     return sources;
 }
 
+// Return the version that include/sgfreflow/version.h gives, after making
+// sure that the package's files say the same.
+async function checkVersion() {
+    const header = await readFile(join(root, 'include', 'sgfreflow', 'version.h'), 'utf8');
+    const number = (part) => {
+        const found = new RegExp(`^#define SGFREFLOW_VERSION_${part} (\\d+)$`, 'm').exec(header);
+        if (!found) {
+            throw new Error(`include/sgfreflow/version.h defines no SGFREFLOW_VERSION_${part}`);
+        }
+        return found[1];
+    };
+    const version = ['MAJOR', 'MINOR', 'PATCH'].map(number).join('.');
+    const lock = JSON.parse(await readFile(join(pkg, 'package-lock.json'), 'utf8'));
+    const given = [
+        ['package.json', JSON.parse(await readFile(join(pkg, 'package.json'), 'utf8')).version],
+        ['package-lock.json', lock.version],
+        ['package-lock.json (its package)', lock.packages[''].version],
+    ];
+    for (const [file, stated] of given) {
+        if (stated !== version) {
+            throw new Error(`js/${file} gives version ${stated}, include/sgfreflow/version.h ${version}`);
+        }
+    }
+    return version;
+}
+
 // Runs the jobs (functions returning promises), a few at a time.
 async function inParallel(jobs) {
     const width = Math.min(4, cpus().length || 1);
@@ -75,6 +102,7 @@ async function inParallel(jobs) {
 }
 
 async function main() {
+    const version = await checkVersion();
     const clang = await findTool(['clang-14', 'clang']);
     const linker = await findTool(['wasm-ld-14', 'wasm-ld']);
     const sources = await engineSources();
@@ -107,7 +135,7 @@ async function main() {
             ...files, '-o', wasm,
         ]);
         modules[build.name] = await readFile(wasm);
-        console.log(`${wasm}: ${modules[build.name].length} bytes`);
+        console.log(`${wasm}: ${modules[build.name].length} bytes, version ${version}`);
     }
 
     const header =

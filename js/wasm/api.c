@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* The engine's interface for JavaScript, in the WebAssembly module beside
  * the engine's own functions (reflow_chars, reflow_finish,
- * reflow_valid_limit, reflow_check_encoding, reflow_refused_encoding,
+ * reflow_valid_limit, reflow_refused_name, reflow_refused_message,
  * reflow_kernel_name, reflow_use_kernel), which the module exports as they
  * are.
  *
@@ -19,22 +19,13 @@
 __attribute__((import_module("env"), import_name("output"))) void
 sgf_output(const unsigned char* data, size_t size);
 
-/* Hands the engine's output to JavaScript. */
-static void write_output(void* context, const unsigned char* data, size_t size)
-{
-    (void)context;
-    sgf_output(data, size);
-}
-
 static unsigned char input[SGF_INPUT_CAPACITY]; /* JavaScript's bytes for the next call */
-static const char* encoding_name;               /* set by reflow_check_encoding */
-static size_t head_used;                        /* input bytes the last sgf_take_head took */
 
-/* A run: the engine's state, first, and the bytes that decide the input's
- * encoding while they are held. */
+/* A run: the engine's state, first, and what becomes of its output. */
 typedef struct Run {
     ReflowState state;
-    ReflowHead head;
+    bool quiet; /* the output is dropped, only noted in wrote */
+    bool wrote; /* the engine has written output */
 } Run;
 
 /* A run in use, or a link of the free list. */
@@ -44,6 +35,16 @@ typedef union Slot {
 } Slot;
 
 static Slot* free_slots; /* states given back, for reuse */
+
+/* The engine's output: handed to JavaScript, unless the run is quiet. */
+static void write_output(void* context, const unsigned char* data, size_t size)
+{
+    Run* run = (Run*)context;
+    run->wrote = true;
+    if (!run->quiet) {
+        sgf_output(data, size);
+    }
+}
 
 /* Return the input buffer. */
 unsigned char* SGF_EXPORT(sgf_input)(void)
@@ -81,36 +82,20 @@ void SGF_EXPORT(sgf_state_free)(ReflowState* state)
     free_slots = slot;
 }
 
-/* reflow_start with the output to JavaScript; limit must be valid. */
-void SGF_EXPORT(sgf_start)(ReflowState* state, int limit)
+/* reflow_start with the output to JavaScript, or dropped when quiet (a run
+ * that only decides the encoding); limit must be valid. */
+void SGF_EXPORT(sgf_start)(ReflowState* state, int limit, int quiet)
 {
-    ReflowOutput output = {write_output, NULL};
+    Run* run = (Run*)state;
+    run->quiet = quiet != 0;
+    run->wrote = false;
+    ReflowOutput output = {write_output, run};
     reflow_start(state, (int16_t)limit, output);
-    ((Run*)state)->head.size = 0;
 }
 
-/* reflow_take_head on the first size bytes of the input buffer, with the
- * held bytes of state's run (at_end: they end the record); once the input
- * is bytes, the engine has taken the held ones. sgf_head_used tells how
- * many input bytes were taken, sgf_name_slot the name of a refusal. */
-int SGF_EXPORT(sgf_take_head)(ReflowState* state, size_t size, int at_end)
+/* Return whether the run has written output, which it does only once its
+ * input is known not to be refused. */
+int SGF_EXPORT(sgf_wrote)(const ReflowState* state)
 {
-    ReflowHead* head = &((Run*)state)->head;
-    int answer = reflow_take_head(head, input, size, at_end != 0, &head_used, &encoding_name);
-    if (answer == REFLOW_ENCODING_BYTES) {
-        reflow_chars(state, head->bytes, head->size);
-    }
-    return answer;
-}
-
-/* Return how many input bytes the last sgf_take_head took. */
-size_t SGF_EXPORT(sgf_head_used)(void)
-{
-    return head_used;
-}
-
-/* Return a place for the name that reflow_check_encoding sets. */
-const char** SGF_EXPORT(sgf_name_slot)(void)
-{
-    return &encoding_name;
+    return ((const Run*)state)->wrote;
 }

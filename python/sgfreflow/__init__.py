@@ -19,11 +19,26 @@ reflow() takes a whole record, as bytes (bytes out) or as a str (encoded
 and decoded as UTF-8); Reflower takes one in pieces. A limit that is not
 from -32768 to 32767, or is 0, raises ValueError('Invalid limit'); a record
 in UTF-16 or UTF-32 (known by its byte-order mark) raises
-UnsupportedEncoding, a ValueError. Other threads run while a long record
+UnsupportedEncoding, a ValueError; refused_encoding() tells beforehand
+whether a record would be refused, and names its encoding. Other threads run while a long record
 is reflowed, so a thread pool tidies many records at once.
 """
 
-from ._reflow import DEFAULT_LINE_LIMIT, Reflower, UnsupportedEncoding, kernel_name, reflow
+from ._reflow import (
+    DEFAULT_LINE_LIMIT,
+    Reflower,
+    UnsupportedEncoding,
+    kernel_name,
+    reflow,
+    refused_encoding,
+)
 from ._reflow import __version__ as __version__
 
-__all__ = ["DEFAULT_LINE_LIMIT", "Reflower", "UnsupportedEncoding", "kernel_name", "reflow"]
+__all__ = [
+    "DEFAULT_LINE_LIMIT",
+    "Reflower",
+    "UnsupportedEncoding",
+    "kernel_name",
+    "reflow",
+    "refused_encoding",
+]

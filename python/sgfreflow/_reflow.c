@@ -24,10 +24,6 @@
 #define Py_SET_SIZE(object, size) (Py_SIZE(object) = (size))
 #endif
 
-#ifndef SGFREFLOW_VERSION
-#define SGFREFLOW_VERSION "unknown"
-#endif
-
 /* Inputs at least this long are reflowed with the GIL released. Below it
  * the engine's work is short beside the handing over of the GIL between
  * threads that all want it back at once, and 4 threads reflowing short
@@ -46,7 +42,7 @@ static PyObject* unsupported_encoding;
 static int parse_limit(PyObject* object, int16_t* limit)
 {
     if (object == NULL) {
-        *limit = DEFAULT_LINE_LIMIT;
+        *limit = SGFREFLOW_DEFAULT_LIMIT;
         return 0;
     }
     if (!PyIndex_Check(object)) {
@@ -72,15 +68,27 @@ static int parse_limit(PyObject* object, int16_t* limit)
     return 0;
 }
 
-/* Raises UnsupportedEncoding for the encoding of that name, with the
- * command line's message and the name as its attribute encoding. Return
- * NULL. */
-static PyObject* raise_unsupported(const char* name)
+/* The encoding that a run refused: its name and the engine's message. */
+typedef struct Refusal {
+    const char* name;    /* NULL when nothing is refused */
+    const char* message; /* as the command line writes it */
+} Refusal;
+
+/* Return what the run of state refused. */
+static Refusal refusal_of(const ReflowState* state)
 {
-    PyObject* message = PyUnicode_FromFormat("Unsupported encoding: %s", name);
+    Refusal refusal = {reflow_refused_name(state), reflow_refused_message(state)};
+    return refusal;
+}
+
+/* Raises UnsupportedEncoding for refusal, with the engine's message and
+ * the encoding's name as its attribute encoding. Return NULL. */
+static PyObject* raise_unsupported(Refusal refusal)
+{
+    PyObject* message = PyUnicode_FromString(refusal.message);
     PyObject* error =
         message != NULL ? PyObject_CallFunctionObjArgs(unsupported_encoding, message, NULL) : NULL;
-    PyObject* encoding = PyUnicode_FromString(name);
+    PyObject* encoding = PyUnicode_FromString(refusal.name);
     if (error != NULL && encoding != NULL &&
         PyObject_SetAttrString(error, "encoding", encoding) == 0) {
         PyErr_SetObject(unsupported_encoding, error);
@@ -155,16 +163,20 @@ static void sink_write(void* context, const unsigned char* data, size_t size)
 }
 
 /* Runs a whole run of the engine at limit over data into sink, with the GIL
- * released when the input is long. Return false when out of memory. */
-static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit, Sink* sink)
+ * released when the input is long, and sets *refusal to what it refused.
+ * Return false when out of memory. */
+static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit, Sink* sink,
+                       Refusal* refusal)
 {
     PyThreadState* thread = size >= REFLOW_RELEASE_SIZE ? PyEval_SaveThread() : NULL;
     ReflowState* state = (ReflowState*)PyMem_RawMalloc(sizeof(ReflowState));
     if (state != NULL) {
         ReflowOutput output = {sink_write, sink};
         reflow_start(state, limit, output);
-        reflow_chars(state, data, (size_t)size);
-        reflow_finish(state);
+        if (reflow_chars(state, data, (size_t)size) == REFLOW_OK) {
+            reflow_finish(state);
+        }
+        *refusal = refusal_of(state);
     } else {
         sink->failed = true;
     }
@@ -196,9 +208,10 @@ static PyObject* reflow_str(PyObject* text, int16_t limit)
     /* UTF-8 never holds the bytes of a refused encoding's mark (0xFE and
      * 0xFF), so a str is never refused. */
     Sink sink = {NULL, 0, 0, true, false};
+    Refusal refusal = {NULL, NULL};
     PyObject* result = NULL;
     if (!sink_reserve(&sink, output_room(size)) ||
-        !run_engine((const unsigned char*)data, size, limit, &sink)) {
+        !run_engine((const unsigned char*)data, size, limit, &sink, &refusal)) {
         PyErr_NoMemory();
     } else {
         result = PyUnicode_DecodeUTF8(sink.data, (Py_ssize_t)sink.size, "strict");
@@ -236,19 +249,20 @@ static PyObject* reflow_buffer(PyObject* object, int16_t limit)
     }
     const unsigned char* data = (const unsigned char*)view.buf;
     PyObject* result = NULL;
-    const char* refused = reflow_refused_encoding(data, (size_t)view.len, true);
-    if (refused != NULL) {
-        raise_unsupported(refused);
-    } else if (view.len > PY_SSIZE_T_MAX / 2) {
+    if (view.len > PY_SSIZE_T_MAX / 2) {
         PyErr_NoMemory();
     } else {
         result = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)output_room(view.len));
     }
     if (result != NULL) {
         Sink sink = {PyBytes_AS_STRING(result), 0, (size_t)PyBytes_GET_SIZE(result), false, false};
-        if (!run_engine(data, view.len, limit, &sink)) {
+        Refusal refusal = {NULL, NULL};
+        if (!run_engine(data, view.len, limit, &sink, &refusal)) {
             Py_CLEAR(result);
             PyErr_NoMemory();
+        } else if (refusal.name != NULL) {
+            Py_CLEAR(result);
+            raise_unsupported(refusal);
         } else if (sink.own) {
             Py_SETREF(result, PyBytes_FromStringAndSize(sink.data, (Py_ssize_t)sink.size));
         } else {
@@ -305,24 +319,51 @@ static PyObject* reflow_function(PyObject* module, PyObject* args, PyObject* kwa
     return reflow_buffer(data, limit);
 }
 
-/* ---- Reflower ---- */
+/* ---- refused_encoding() ---- */
 
-/* Where a Reflower stands. */
-enum {
-    REFLOWER_DECIDING, /* the encoding is not known yet: bytes held in head */
-    REFLOWER_RUNNING,  /* the engine takes the input */
-    REFLOWER_REFUSED,  /* the input is in a refused encoding */
-    REFLOWER_FINISHED  /* finish() was called */
-};
+PyDoc_STRVAR(refused_encoding_doc,
+             "refused_encoding(data)\n"
+             "--\n"
+             "\n"
+             "Return the name of the encoding for which reflow() would refuse the\n"
+             "whole record data ('UTF-16LE', 'UTF-16BE', 'UTF-32LE' or 'UTF-32BE'),\n"
+             "or None when reflow() takes it. data is what reflow() takes: a\n"
+             "bytes-like object, or a str, which is never refused. Only the first\n"
+             "bytes of data are looked at.");
+
+static PyObject* refused_encoding_function(PyObject* module, PyObject* data)
+{
+    (void)module;
+    if (PyUnicode_Check(data)) {
+        Py_RETURN_NONE;
+    }
+    if (!PyObject_CheckBuffer(data)) {
+        PyErr_Format(PyExc_TypeError,
+                     "refused_encoding() takes a bytes-like object or str, not %.200s",
+                     Py_TYPE(data)->tp_name);
+        return NULL;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) {
+        return NULL;
+    }
+    const char* name =
+        reflow_refused_encoding((const unsigned char*)view.buf, (size_t)view.len, true);
+    PyBuffer_Release(&view);
+    if (name == NULL) {
+        Py_RETURN_NONE;
+    }
+    return PyUnicode_FromString(name);
+}
+
+/* ---- Reflower ---- */
 
 typedef struct Reflower {
     PyObject base;
-    ReflowState* state;  /* the engine's run */
-    Sink sink;           /* output of the call under way */
-    const char* refused; /* name of the refused encoding */
-    int phase;           /* REFLOWER_ */
-    bool busy;           /* a call runs without the GIL */
-    ReflowHead head;     /* the first bytes but white space */
+    ReflowState* state; /* the engine's run */
+    Sink sink;          /* output of the call under way */
+    bool finished;      /* finish() has returned */
+    bool busy;          /* a call runs without the GIL */
 } Reflower;
 
 static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
@@ -347,10 +388,8 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
     }
     self->sink = (Sink){NULL, 0, 0, true, false};
     reflow_start(self->state, limit, (ReflowOutput){sink_write, &self->sink});
-    self->refused = NULL;
-    self->phase = REFLOWER_DECIDING;
+    self->finished = false;
     self->busy = false;
-    self->head = (ReflowHead){{0}, 0};
     return (PyObject*)self;
 }
 
@@ -369,41 +408,21 @@ static int reflower_check(Reflower* self)
         PyErr_SetString(PyExc_RuntimeError, "the Reflower is in use by another thread");
         return -1;
     }
-    if (self->phase == REFLOWER_REFUSED) {
-        raise_unsupported(self->refused);
+    Refusal refusal = refusal_of(self->state);
+    if (refusal.name != NULL) {
+        raise_unsupported(refusal);
         return -1;
     }
-    if (self->phase == REFLOWER_FINISHED) {
+    if (self->finished) {
         PyErr_SetString(PyExc_ValueError, "the Reflower is finished");
         return -1;
     }
     return 0;
 }
 
-/* Decides the encoding as far as data and at_end allow (reflow_take_head),
- * and once the input is known to be bytes, hands head to the engine. Sets
- * *used to the bytes of data taken. Return -1 with
- * UnsupportedEncoding for a refused encoding, else 0. */
-static int reflower_decide(Reflower* self, const unsigned char* data, size_t size, bool at_end,
-                           size_t* used)
-{
-    const char* name = NULL;
-    int verdict = reflow_take_head(&self->head, data, size, at_end, used, &name);
-    if (verdict == REFLOW_ENCODING_REFUSED) {
-        self->phase = REFLOWER_REFUSED;
-        self->refused = name;
-        raise_unsupported(name);
-        return -1;
-    }
-    if (verdict == REFLOW_ENCODING_BYTES) {
-        self->phase = REFLOWER_RUNNING;
-        reflow_chars(self->state, self->head.bytes, self->head.size);
-    }
-    return 0;
-}
-
 /* Hands data to the engine (with the GIL released when it is long), then
- * the rest of the run when finish is set, and returns the output as bytes. */
+ * the rest of the run when finish is set, and returns the output as bytes;
+ * raises UnsupportedEncoding once the run refuses the input. */
 static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size, bool finish)
 {
     PyThreadState* thread = NULL;
@@ -411,16 +430,18 @@ static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t 
         self->busy = true;
         thread = PyEval_SaveThread();
     }
-    reflow_chars(self->state, data, size);
-    if (finish) {
-        reflow_finish(self->state);
+    ReflowStatus status = reflow_chars(self->state, data, size);
+    if (finish && status == REFLOW_OK) {
+        status = reflow_finish(self->state);
     }
     if (thread != NULL) {
         PyEval_RestoreThread(thread);
         self->busy = false;
     }
     PyObject* result = NULL;
-    if (self->sink.failed) {
+    if (status == REFLOW_REFUSED) {
+        raise_unsupported(refusal_of(self->state));
+    } else if (self->sink.failed) {
         PyErr_NoMemory();
     } else {
         result = PyBytes_FromStringAndSize(self->sink.data, (Py_ssize_t)self->sink.size);
@@ -437,22 +458,9 @@ static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t
     }
     self->sink.size = 0;
     self->sink.failed = false;
-    if (self->phase == REFLOWER_DECIDING) {
-        size_t used = 0;
-        if (reflower_decide(self, data, size, finish, &used) != 0) {
-            return NULL;
-        }
-        data += used;
-        size -= used;
-    }
-    PyObject* result = NULL;
-    if (self->phase == REFLOWER_RUNNING) {
-        result = reflower_run(self, data, size, finish);
-    } else {
-        result = PyBytes_FromStringAndSize(NULL, 0);
-    }
+    PyObject* result = reflower_run(self, data, size, finish);
     if (finish && result != NULL) {
-        self->phase = REFLOWER_FINISHED;
+        self->finished = true;
     }
     /* A large output's memory is not kept between calls. */
     if (self->sink.capacity > ((size_t)1 << 20)) {
@@ -573,6 +581,7 @@ static PyObject* use_kernel_function(PyObject* module, PyObject* name)
 static PyMethodDef module_functions[] = {
     {"reflow", (PyCFunction)(void (*)(void))reflow_function, METH_VARARGS | METH_KEYWORDS,
      reflow_doc},
+    {"refused_encoding", refused_encoding_function, METH_O, refused_encoding_doc},
     {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
     {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
     {NULL, NULL, 0, NULL},
@@ -618,8 +627,8 @@ PyMODINIT_FUNC PyInit__reflow(void)
         Py_DECREF(module);
         return NULL;
     }
-    if (PyModule_AddIntConstant(module, "DEFAULT_LINE_LIMIT", DEFAULT_LINE_LIMIT) != 0 ||
-        PyModule_AddStringConstant(module, "__version__", SGFREFLOW_VERSION) != 0) {
+    if (PyModule_AddIntConstant(module, "DEFAULT_LINE_LIMIT", SGFREFLOW_DEFAULT_LIMIT) != 0 ||
+        PyModule_AddStringConstant(module, "__version__", reflow_version()) != 0) {
         Py_DECREF(module);
         return NULL;
     }

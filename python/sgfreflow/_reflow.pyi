@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-from typing import Final, Union, overload
+from typing import Final, Optional, Union, overload
 
 # What reflow() and Reflower.feed() take as bytes: any bytes-like object.
 _Bytes = Union[bytes, bytearray, memoryview]
@@ -13,6 +13,8 @@ class UnsupportedEncoding(ValueError):
 def reflow(data: str, limit: int = 79) -> str: ...
 @overload
 def reflow(data: _Bytes, limit: int = 79) -> bytes: ...
+
+def refused_encoding(data: Union[str, _Bytes]) -> Optional[str]: ...
 
 class Reflower:
     def __init__(self, limit: int = 79) -> None: ...

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Every record of the corpus of real records: reflow() gives the program's
 bytes at three limits, as bytes and (for records in UTF-8) as a str, and
-refuses the records the program refuses, with the same encoding; a
-Reflower fed a record in random pieces gives the same bytes."""
+refuses the records the program refuses, with the same encoding, which
+refused_encoding() names beforehand; a Reflower fed a record in random
+pieces gives the same bytes."""
 
 import concurrent.futures
 import os
@@ -32,6 +33,8 @@ def test_corpus_as_the_program_writes_it(program, corpus, limit):
         data = path.read_bytes()
         if status == 4:
             name = error.decode().removeprefix("Unsupported encoding: ").rstrip("\n")
+            if sgfreflow.refused_encoding(data) != name:
+                failures.append(f"{path}: refused_encoding() does not say {name}")
             try:
                 sgfreflow.reflow(data, limit)
                 failures.append(f"{path}: not refused; the program refuses {name}")
@@ -40,6 +43,8 @@ def test_corpus_as_the_program_writes_it(program, corpus, limit):
                     failures.append(f"{path}: refused as {refused.encoding}, not {name}")
             continue
         assert status == 0, f"{path}: the program exited with status {status}: {error!r}"
+        if sgfreflow.refused_encoding(data) is not None:
+            failures.append(f"{path}: refused_encoding() refuses what the program takes")
         got = sgfreflow.reflow(data, limit)
         if got != output:
             failures.append(f"{path}: reflow() differs from the program")

@@ -3,12 +3,14 @@
 input and output, the errors, and the help text."""
 
 import doctest
+import importlib.metadata
 import random
+import re
 
 import pytest
 
 import sgfreflow
-from conftest import run_program
+from conftest import ROOT, run_program
 
 # (limit, input, output): a few records whose output shows each way of
 # breaking a line; the engine's own tests go through every rule.
@@ -136,7 +138,13 @@ def test_refused_encodings(data, name):
 
 @pytest.mark.parametrize("data,name", REFUSED)
 def test_refused_encodings_as_the_program_refuses_them(program, data, name):
-    assert run_program(program, data) == (4, b"", f"Unsupported encoding: {name}\n\n".encode())
+    status, output, message = run_program(program, data)
+    assert (status, output, message) == (4, b"", f"Unsupported encoding: {name}\n\n".encode())
+    # The same words as the program's message, without its blank line.
+    with pytest.raises(sgfreflow.UnsupportedEncoding) as error:
+        sgfreflow.reflow(data)
+    assert str(error.value).encode() == message.rstrip(b"\n")
+    assert sgfreflow.refused_encoding(data) == name
 
 
 @pytest.mark.parametrize("data", NOT_REFUSED)
@@ -145,6 +153,23 @@ def test_encodings_not_refused(program, data):
     assert status == 0
     assert sgfreflow.reflow(data, 20) == output
     assert feed_pieces(data, 20, [1] * len(data)) == output
+    assert sgfreflow.refused_encoding(data) is None
+
+
+def test_refused_encoding_takes_what_reflow_takes():
+    data, name = REFUSED[0]
+    for given in (data, bytearray(data), memoryview(b"  " + data)[2:], memoryview(data).cast("B")):
+        assert sgfreflow.refused_encoding(given) == name
+    # Only the start decides: a mark after the record's first bytes, or
+    # after the white space that the engine drops, however long.
+    assert sgfreflow.refused_encoding(b"(;B[aa])" + data) is None
+    assert sgfreflow.refused_encoding(b" \r\n" * 100000 + data) == name
+    assert sgfreflow.refused_encoding(b"") is None
+    # A str is taken as UTF-8, which never begins with a refused mark.
+    assert sgfreflow.refused_encoding("\ufeff(;C[\xff\xfe])") is None
+    for other in (None, 5, ["(;)"]):
+        with pytest.raises(TypeError):
+            sgfreflow.refused_encoding(other)
 
 
 @pytest.mark.parametrize("data,name", REFUSED)
@@ -239,7 +264,7 @@ def test_help():
     assert "reflow" in text and "Reflower" in text and "UnsupportedEncoding" in text
     for thing in (sgfreflow.reflow, sgfreflow.Reflower, sgfreflow.Reflower.feed,
                   sgfreflow.Reflower.finish, sgfreflow.UnsupportedEncoding,
-                  sgfreflow.kernel_name):
+                  sgfreflow.kernel_name, sgfreflow.refused_encoding):
         assert thing.__doc__ and len(thing.__doc__) > 40, thing
     import inspect
     assert str(inspect.signature(sgfreflow.reflow)) == "(data, limit=79)"
@@ -249,10 +274,18 @@ def test_help():
     import pydoc
     page = pydoc.render_doc(sgfreflow, renderer=pydoc.plaintext)
     for name in ("reflow(data, limit=79)", "class Reflower", "feed(data)",
-                 "class UnsupportedEncoding"):
+                 "class UnsupportedEncoding", "refused_encoding(data)"):
         assert name in page, name
 
 
 def test_kernel_name():
     assert sgfreflow.kernel_name() in {"avx512_vbmi2", "avx2_bmi2", "avx2", "ssse3", "sse2",
                                        "neon", "wasm_simd128", "portable"}
+
+
+def test_version_is_that_of_version_h():
+    header = (ROOT / "include" / "sgfreflow" / "version.h").read_text(encoding="utf-8")
+    numbers = [re.search(rf"^#define SGFREFLOW_VERSION_{part} (\d+)$", header, re.M)[1]
+               for part in ("MAJOR", "MINOR", "PATCH")]
+    assert sgfreflow.__version__ == ".".join(numbers)
+    assert importlib.metadata.version("sgfreflow") == sgfreflow.__version__

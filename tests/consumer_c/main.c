@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* The C consumer test's program, the README's C example. */
+/* The C consumer test's program as written against 2.0, which must build unchanged. */
 #include <sgfreflow/reflow.h>
 
 #include <stdio.h>

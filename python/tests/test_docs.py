@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The README's Python examples: the short one runs and prints what it
-says, and the script that tidies a folder of records with a thread pool
-does what the README says."""
+"""The Python examples of doc/python.md: the short one runs and prints what
+it says, and the script that tidies a folder of records with a thread pool
+does what the page says."""
 
 import re
 import subprocess
@@ -11,18 +11,18 @@ import sgfreflow
 from conftest import ROOT
 from test_threads import records
 
-README = (ROOT / "README.md").read_text(encoding="utf-8")
+PAGE = (ROOT / "doc" / "python.md").read_text(encoding="utf-8")
 
 
 def python_blocks(name):
-    """The README's python blocks fenced with that name after the language."""
+    """The page's python blocks fenced with that name after the language."""
     fence = "```python" + (" " + name if name else "")
-    return re.findall("^" + re.escape(fence) + r"\n(.*?)^```$", README, re.S | re.M)
+    return re.findall("^" + re.escape(fence) + r"\n(.*?)^```$", PAGE, re.S | re.M)
 
 
-def test_readme_example(tmp_path):
+def test_doc_example(tmp_path):
     blocks = python_blocks("")
-    assert blocks, "README.md has no ```python block"
+    assert blocks, "doc/python.md has no ```python block"
     for block in blocks:
         done = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, capture_output=True,
                               text=True, timeout=60)
@@ -31,9 +31,9 @@ def test_readme_example(tmp_path):
         assert done.stdout == sgfreflow.reflow(record, 20) + "\n"
 
 
-def test_readme_folder_script(tmp_path):
+def test_doc_folder_script(tmp_path):
     blocks = python_blocks("tidy-folder")
-    assert len(blocks) == 1, "README.md has no ```python tidy-folder block"
+    assert len(blocks) == 1, "doc/python.md has no ```python tidy-folder block"
     games = tmp_path / "games"
     (games / "club" / "2026").mkdir(parents=True)
     inputs = dict(zip(["a.sgf", "club/b.sgf", "club/2026/c d.sgf", "club/2026/e.sgf"],
