@@ -27,7 +27,8 @@
 // A change to a rule is a change to each place that states it:
 // - here, step below: the reference;
 // - lib/kernels/reflow_block.h, block_window: each rule as a mask of the same name,
-//   and the events of block_lines and block_lines_at_every_break;
+//   and the events of its line step, block_break_at_limit, block_lines and
+//   block_lines_at_every_break;
 // - tests/support/reflow_model.h: run_model, the rules written again apart from
 //   the engine, and strip_like_reflow, the bytes kept;
 // - doc/files-and-git.md: the table of break positions, under sgfreflow;

@@ -443,6 +443,9 @@ TEST_P(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         "\\" + std::string(70, ' ') + "[",
         "C" + std::string(70, '\n') + "[a b]",
         "]" + std::string(70, ' ') + "X[",
+        // A line end, then a line that reaches the limit in the same
+        // window where the line end is the window's first kept byte.
+        "\n" + std::string(30, 'x') + " " + std::string(40, 'y'),
         // Runs of backslashes across a window, even and odd.
         std::string(70, '\\') + "]X[",
         std::string(71, '\\') + "]X[",

@@ -24,16 +24,27 @@ SGFREFLOW_TARGET_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace {
 
-struct Avx512Kernel : KernelDefaults {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+// A window in one 64-byte register.
+struct Avx512Bytes {
+    __m512i v; // the window
+
+    SGFREFLOW_HOT std::uint64_t equal(char c) const
     {
-        const __m512i v = _mm512_loadu_si512(p);
-        auto equal = [&](char c) {
-            return static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)));
-        };
+        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+    }
+
+    SGFREFLOW_HOT std::uint64_t upper() const
+    {
         // "A" to "Z": below 26 once "A" is taken away, as unsigned bytes.
-        const __m512i letters = _mm512_sub_epi8(v, _mm512_set1_epi8('A'));
-        return classes_by_compares(equal, _mm512_cmplt_epu8_mask(letters, _mm512_set1_epi8(26)));
+        return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('A')),
+                                      _mm512_set1_epi8(26));
+    }
+};
+
+struct Avx512Kernel : KernelDefaults {
+    static SGFREFLOW_HOT FoundClasses classify(const unsigned char* p)
+    {
+        return FoundClasses::of(Avx512Bytes{_mm512_loadu_si512(p)});
     }
 
     // Packs the kept bytes of the window to the front of a register and

@@ -67,37 +67,106 @@ namespace {
 
 constexpr unsigned WINDOW = 64;
 
-// The classes of the 64 bytes of a window; each kernel fills them.
-struct WindowClasses {
-    std::uint64_t space;     // " "
-    std::uint64_t line_feed; // "\n"
-    std::uint64_t white;     // " ", "\n", "\r"
-    std::uint64_t open;      // "["
-    std::uint64_t close;     // "]"
-    std::uint64_t backslash; // "\\"
-    std::uint64_t c;         // "C"
-    std::uint64_t node;      // ";"
-    std::uint64_t upper;     // "A" to "Z", where the kernel classifies them
+// The classes of the 64 bytes of a window, as a kernel's classify gives
+// them: an object with a function for each class that returns its mask,
+// called once each, where the rules need it, so that a kernel that holds the
+// window in registers finds each class from the same loads only then:
+// white(): " ", "\n", "\r"; open(): "["; close(): "]"; backslash(): "\\";
+// c(): "C"; node(): ";"; space(): " "; line_feed(): "\n"; and
+// upper_among(at): the bytes of at that are "A" to "Z". For the kernels that
+// find each class by compares, Bytes holds the window and gives equal(c),
+// the mask of the bytes equal to c, white() and upper().
+template <class Bytes> struct ComparedClasses {
+    Bytes bytes; // the window, in the kernel's registers
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        return bytes.white();
+    }
+    SGFREFLOW_HOT std::uint64_t open() const
+    {
+        return bytes.equal('[');
+    }
+    SGFREFLOW_HOT std::uint64_t close() const
+    {
+        return bytes.equal(']');
+    }
+    SGFREFLOW_HOT std::uint64_t backslash() const
+    {
+        return bytes.equal('\\');
+    }
+    SGFREFLOW_HOT std::uint64_t c() const
+    {
+        return bytes.equal('C');
+    }
+    SGFREFLOW_HOT std::uint64_t node() const
+    {
+        return bytes.equal(';');
+    }
+    SGFREFLOW_HOT std::uint64_t space() const
+    {
+        return bytes.equal(' ');
+    }
+    SGFREFLOW_HOT std::uint64_t line_feed() const
+    {
+        return bytes.equal('\n');
+    }
+    SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
+    {
+        return bytes.upper() & at;
+    }
 };
 
-// Return the classes that equal(c), the mask of the window's bytes equal to
-// c, finds, with the upper-case letters as the kernel found them: for the
-// kernels that find each class by compares.
-template <class Equal>
-SGFREFLOW_HOT WindowClasses classes_by_compares(const Equal& equal, std::uint64_t upper)
-{
-    WindowClasses w{};
-    w.space = equal(' ');
-    w.line_feed = equal('\n');
-    w.white = w.space | w.line_feed | equal('\r');
-    w.open = equal('[');
-    w.close = equal(']');
-    w.backslash = equal('\\');
-    w.c = equal('C');
-    w.node = equal(';');
-    w.upper = upper;
-    return w;
-}
+// The classes that Bytes gives, all found at once, when the window is
+// classified: for a kernel whose compiler would otherwise fold the masks the
+// rules apply into the compares themselves and so make the compares wait for
+// the rules.
+struct FoundClasses {
+    std::uint64_t masks[9]; // by class: the order of the functions below
+    template <class Bytes> static SGFREFLOW_HOT FoundClasses of(const Bytes& bytes)
+    {
+        std::uint64_t space = bytes.equal(' ');
+        std::uint64_t line_feed = bytes.equal('\n');
+        return {{space | line_feed | bytes.equal('\r'), bytes.equal('['), bytes.equal(']'),
+                 bytes.equal('\\'), bytes.equal('C'), bytes.equal(';'), space, line_feed,
+                 bytes.upper()}};
+    }
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        return masks[0];
+    }
+    SGFREFLOW_HOT std::uint64_t open() const
+    {
+        return masks[1];
+    }
+    SGFREFLOW_HOT std::uint64_t close() const
+    {
+        return masks[2];
+    }
+    SGFREFLOW_HOT std::uint64_t backslash() const
+    {
+        return masks[3];
+    }
+    SGFREFLOW_HOT std::uint64_t c() const
+    {
+        return masks[4];
+    }
+    SGFREFLOW_HOT std::uint64_t node() const
+    {
+        return masks[5];
+    }
+    SGFREFLOW_HOT std::uint64_t space() const
+    {
+        return masks[6];
+    }
+    SGFREFLOW_HOT std::uint64_t line_feed() const
+    {
+        return masks[7];
+    }
+    SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
+    {
+        return masks[8] & at;
+    }
+};
 
 // Return the index of the lowest set bit of a non-zero mask.
 inline unsigned lowest_bit(std::uint64_t mask)
@@ -574,16 +643,10 @@ SGFREFLOW_HOT std::uint64_t block_lines_at_every_break(Block& b, std::int64_t ba
     return taken;
 }
 
-// What a kernel has unless it says otherwise: upper-case letters from its
-// classification, and the stretches of kept bytes for the copy and for the
-// compression of the masks. A kernel derives from this and hides what it
-// does its own way.
+// What a kernel has unless it says otherwise: the stretches of kept bytes
+// for the copy and for the compression of the masks. A kernel derives from
+// this and hides what it does its own way.
 struct KernelDefaults {
-    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& w, const unsigned char* /*p*/,
-                                             std::uint64_t at)
-    {
-        return w.upper & at;
-    }
     static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
                                                   std::uint64_t keep)
     {
@@ -646,16 +709,14 @@ SGFREFLOW_HOT unsigned block_escapes_after(unsigned escapes_before, std::uint64_
 
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
-// Kernel::classify classifies the window's bytes, Kernel::upper tells which
-// of some of them are upper-case letters, Kernel::copy_kept copies the kept
-// ones behind the line, and Kernel::compress keeps the bits of the kept
-// bytes of the break and line end masks. Each rule of the per-byte step is
-// a mask of the same name (see reflow_rules.cpp). every_break: the limit is
-// 1 or less.
+// Kernel::classify gives the classes of the window's bytes (see
+// ComparedClasses), Kernel::copy_kept copies the kept ones behind the line, and Kernel::compress
+// keeps the bits of the kept bytes of the break and line end masks. Each rule of the per-byte step
+// is a mask of the same name (see reflow_rules.cpp). every_break: the limit is 1 or less.
 template <class Kernel, bool every_break>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
-    const WindowClasses w = Kernel::classify(p);
+    const auto w = Kernel::classify(p);
     const unsigned char prev = b.dst[-1];
     const bool value_before = b.in_value;
     const bool wrap_before = b.in_wrap_value;
@@ -676,18 +737,22 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     std::uint64_t odd_outside = 0;
     std::uint64_t escaped_in_value = 0;
     std::uint64_t escaped_outside = 0;
-    if ((w.backslash | escapes_before) != 0) {
+    const std::uint64_t backslash = w.backslash();
+    const std::uint64_t white = w.white();
+    const std::uint64_t open = w.open();
+    const std::uint64_t close = w.close();
+    if ((backslash | escapes_before) != 0) {
         const std::uint64_t odd_before = escapes_before & 1u;
-        odd_in_value = odd_runs(w.backslash, 0, odd_before);
-        odd_outside = odd_runs(w.backslash, w.white, odd_before);
+        odd_in_value = odd_runs(backslash, 0, odd_before);
+        odd_outside = odd_runs(backslash, white, odd_before);
         escaped_in_value = (odd_in_value << 1) | odd_before;
         escaped_outside = (odd_outside << 1) | odd_before;
     }
-    std::uint64_t value_opens = w.open & ~escaped_outside;
-    std::uint64_t value_closes = w.close & ~escaped_in_value;
+    std::uint64_t value_opens = open & ~escaped_outside;
+    std::uint64_t value_closes = close & ~escaped_in_value;
     std::uint64_t in_value = flip_flop(value_opens, value_closes, value_before);
     // White space outside values: the dropped bytes.
-    std::uint64_t white_outside = w.white & ~in_value & valid;
+    std::uint64_t white_outside = white & ~in_value & valid;
     std::uint64_t keep = valid & ~white_outside;
     // Which bytes are escaped, each by the run its side of a value decides.
     std::uint64_t in_value_before = (in_value << 1) | (value_before ? 1u : 0u);
@@ -695,16 +760,16 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         (escaped_in_value & in_value_before) | (escaped_outside & ~in_value_before);
     // With the dropped bytes known, each byte's previous kept byte: the
     // carry runs from the byte after a kept one over the dropped bytes.
-    std::uint64_t after_kept_c = next_not_in((w.c << 1) | (prev == 'C' ? 1u : 0u), white_outside);
+    std::uint64_t after_kept_c = next_not_in((w.c() << 1) | (prev == 'C' ? 1u : 0u), white_outside);
     // Wrap value opens: "C[", inside a value too.
-    std::uint64_t wrap_value_opens = w.open & after_kept_c;
+    std::uint64_t wrap_value_opens = open & after_kept_c;
     std::uint64_t in_wrap_value = flip_flop(wrap_value_opens, value_closes, wrap_before);
 
     // Node start: a ";" outside values.
-    std::uint64_t node_start = w.node & ~in_value;
+    std::uint64_t node_start = w.node() & ~in_value;
     // Word boundary: the byte after a space in a wrap value.
     std::uint64_t word_boundary =
-        ((w.space & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
+        ((w.space() & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
     // Identifier after a value: a letter that is the first kept byte after
     // a "]" outside values that is not escaped, noted on the kept byte
     // after it. Bits 1 and 2 of escapes tell whether the line's last two
@@ -714,25 +779,26 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
     const unsigned close_before =
         static_cast<unsigned>(prev == ']') & static_cast<unsigned>((escapes_before & 2u) == 0);
     std::uint64_t after_close =
-        ((w.close & ~escaped & ~in_value) << 1) | (close_before & outside_before);
-    std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, white_outside) & valid);
+        ((close & ~escaped & ~in_value) << 1) | (close_before & outside_before);
+    std::uint64_t letters = w.upper_among(next_not_in(after_close, white_outside) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
         static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>((escapes_before & 4u) == 0);
     std::uint64_t identifier_after_value =
         next_not_in((letters << 1) | letter_before, white_outside) & valid;
     // Line end in a value.
-    std::uint64_t line_end_in_value = w.line_feed & in_value & valid;
+    const std::uint64_t line_feed = w.line_feed();
+    std::uint64_t line_end_in_value = line_feed & in_value & valid;
 
     // A word boundary at a line end is overwritten by the line end.
     Breaks breaks{};
-    breaks.at = (node_start | (word_boundary & ~w.line_feed) | identifier_after_value) & valid;
+    breaks.at = (node_start | (word_boundary & ~line_feed) | identifier_after_value) & valid;
     breaks.letter = identifier_after_value & ~(node_start | word_boundary);
 
     unsigned last = highest_bit(valid);
     b.in_value = ((in_value >> last) & 1u) != 0;
     b.in_wrap_value = ((in_wrap_value >> last) & 1u) != 0;
-    if ((w.backslash | escapes_before) != 0) {
+    if ((backslash | escapes_before) != 0) {
         b.escapes = block_escapes_after(escapes_before, keep, escaped,
                                         b.in_value ? odd_in_value : odd_outside, last);
     }
@@ -758,6 +824,22 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
                 b.break_at = at;
             }
         }
+        return;
+    }
+    if (line_end_in_value != 0 && !every_break && b.limit >= WINDOW &&
+        limit_byte >= count_bits(keep & bits_below(lowest_bit(line_end_in_value)))) {
+        // The line ends at the window's first line end before it reaches
+        // the limit, and no line after it can reach the limit in the
+        // window: the last line end starts the line, and the latest break
+        // position after it is remembered.
+        unsigned end = highest_bit(line_end_in_value);
+        b.line_start = base + count_bits(keep & bits_below(end)) + 1;
+        b.at_limit = b.line_start + b.limit;
+        std::uint64_t later = breaks.at & ~bits_below(end + 1);
+        unsigned e = highest_bit(later | 1u);
+        std::int64_t at =
+            break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+        b.break_at = later != 0 ? at : NO_BREAK;
         return;
     }
     if ((breaks.at | line_end_in_value) == 0 && b.break_at == NO_BREAK) {
