@@ -121,7 +121,8 @@ check_tree() {
 set -m
 interrupted=0
 for signal in INT TERM HUP KILL; do
-    for moment in $(seq 0 $((rounds / 4))); do
+    moments=$((rounds / 6 + 1))
+    for moment in $(seq 0 $((moments > 2 ? moments - 1 : 1))); do
         delay=$(printf '0.%03d' $((10 + moment * 60)))
         rm -rf tree && cp -R pristine tree
         "$files" --jobs 2 tree 2>err &

@@ -53,7 +53,7 @@ void share(Search* search, long x, long y, long n)
 // Finds a place on a shortest way through a[a0, a1) and b[b0, b1) (both
 // non-empty, their first and last lines differing) by searching from both
 // ends at once until the two searches meet: *x and *y, strictly inside.
-// False when the two share no line, or the search passed its cost.
+// False when the two share no line.
 bool bisect(Search* s, long a0, long a1, long b0, long b1, long* x_out, long* y_out)
 {
     const std::vector<int>& a = *s->a;
@@ -128,7 +128,19 @@ bool bisect(Search* s, long a0, long a1, long b0, long b1, long* x_out, long* y_
             }
         }
     }
-    return false;
+    // Past the cost: split where the search from the start got furthest,
+    // which lies on some way through, if not a shortest one.
+    long best = 0;
+    for (long k1 = -most + 1 + k1_start; k1 <= most - 1 - k1_end; k1 += 2) {
+        long x1 = v1[at(k1)];
+        long y1 = x1 - k1;
+        if (x1 >= 0 && x1 <= n && y1 >= 0 && y1 <= m && x1 + y1 > best && x1 + y1 < n + m) {
+            best = x1 + y1;
+            *x_out = a0 + x1;
+            *y_out = b0 + y1;
+        }
+    }
+    return best > 0;
 }
 
 // Finds the shared lines of a[a0, a1) and b[b0, b1), in order.

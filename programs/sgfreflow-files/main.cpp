@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -171,6 +172,9 @@ struct Run {
     std::size_t printed;
     std::size_t changed, unchanged, failed;
     int status;
+    std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
+    std::mutex alone;                    // held by the thread that writes alone
+    std::atomic<std::size_t> held_files; // rewritten records held in batches
 };
 
 // Prints what became of every task up to the first one not done yet.
@@ -212,61 +216,92 @@ void publish(Run* run, std::size_t i, FileResult result)
     print_ready(run);
 }
 
+// A thread's rewritten records, waiting to be flushed and put in place.
+struct Batch {
+    std::vector<PendingWrite> writes;
+    std::vector<std::size_t> tasks; // the task of each write
+    std::size_t bytes;              // of all the writes
+};
+
 // Finishes the writes held, and publishes their results.
-void finish_batch(Run* run, std::vector<PendingWrite>* writes, std::vector<std::size_t>* tasks)
+void finish_batch(Run* run, Batch* batch)
 {
-    std::vector<FileResult> results = files_finish_writes(writes);
+    std::vector<FileResult> results = files_finish_writes(&batch->writes);
     for (std::size_t k = 0; k < results.size(); k++) {
-        publish(run, (*tasks)[k], std::move(results[k]));
+        publish(run, batch->tasks[k], std::move(results[k]));
     }
-    writes->clear();
-    tasks->clear();
+    run->held_files.fetch_sub(batch->writes.size());
+    batch->writes.clear();
+    batch->tasks.clear();
+    batch->bytes = 0;
+}
+
+// Waits, for ten seconds at most, until no thread holds a rewritten record,
+// as each finishes its batch once it sees that the disk is short of room.
+void wait_for_no_held_files(Run* run)
+{
+    for (int waited = 0; run->held_files.load() != 0 && waited < 10000; waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // One worker: takes the next task until none is left. The rewritten files
 // are held in small batches, each flushed to the disk at once. Before it
-// waits for another run's lock, and when the disk is full, it finishes
-// the batch: a waiting thread holds no lock (so two runs never wait for
-// each other), and the finished writes free the old records' room.
+// waits for another run's lock, it finishes the batch, so that a waiting
+// thread holds no lock and two runs never wait for each other. Once the
+// disk is full, the run writes one record at a time: each thread finishes
+// its batch, and then, alone, with no rewritten record held anywhere,
+// writes a record and puts it in place, so that every record that fits on
+// its own is tidied.
 void work(Run* run)
 {
     FilesWorker worker = {nullptr, {}, {}};
     std::unique_ptr<ReflowState> state(new ReflowState);
     worker.state = state.get();
-    std::vector<PendingWrite> writes;
-    std::vector<std::size_t> held;
-    std::size_t held_bytes = 0;
+    Batch batch = {{}, {}, 0};
     for (;;) {
         std::size_t i = run->next.fetch_add(1);
         if (i >= run->tasks->size()) {
             break;
         }
-        PendingWrite pending;
-        FileResult result;
+        bool alone = run->short_of_room.load();
         bool retried = false;
         for (;;) {
-            result = files_tidy_file(&worker, (*run->tasks)[i], run->settings, writes.empty(),
-                                     retried, &pending);
-            if (result.outcome != FILE_BUSY && result.outcome != FILE_NO_SPACE) {
+            std::unique_lock<std::mutex> writing_alone;
+            if (alone) {
+                finish_batch(run, &batch);
+                writing_alone = std::unique_lock<std::mutex>(run->alone);
+                wait_for_no_held_files(run);
+            }
+            PendingWrite pending;
+            FileResult result = files_tidy_file(&worker, (*run->tasks)[i], run->settings,
+                                                batch.writes.empty(), retried, &pending);
+            if (result.outcome == FILE_BUSY) {
+                finish_batch(run, &batch);
+                continue;
+            }
+            if (result.outcome == FILE_NO_SPACE) {
+                run->short_of_room.store(true);
+                alone = true;
+                retried = true;
+                continue;
+            }
+            if (result.outcome != FILE_HELD) {
+                publish(run, i, std::move(result));
                 break;
             }
-            retried = retried || result.outcome == FILE_NO_SPACE;
-            finish_batch(run, &writes, &held);
-            held_bytes = 0;
-        }
-        if (result.outcome != FILE_HELD) {
-            publish(run, i, std::move(result));
-            continue;
-        }
-        held_bytes += pending.size;
-        writes.push_back(std::move(pending));
-        held.push_back(i);
-        if (writes.size() >= run->batch_files || held_bytes >= run->batch_bytes) {
-            finish_batch(run, &writes, &held);
-            held_bytes = 0;
+            batch.bytes += pending.size;
+            batch.writes.push_back(std::move(pending));
+            batch.tasks.push_back(i);
+            run->held_files.fetch_add(1);
+            if (alone || batch.writes.size() >= run->batch_files ||
+                batch.bytes >= run->batch_bytes) {
+                finish_batch(run, &batch);
+            }
+            break;
         }
     }
-    finish_batch(run, &writes, &held);
+    finish_batch(run, &batch);
 }
 
 } // namespace
@@ -317,6 +352,8 @@ int main(int argc, char** argv)
     run.printed = 0;
     run.changed = run.unchanged = run.failed = 0;
     run.status = status;
+    run.short_of_room = false;
+    run.held_files = 0;
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < jobs; i++) {
         threads.emplace_back(work, &run);
