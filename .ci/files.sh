@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: MIT
 # CI for sgfreflow-files beyond the test suite (which runs in build/): an
 # install holds the command and its manual page, man finds the page, and
-# the installed command checks the example records.
+# the installed command checks the example records; and a build of its own,
+# the engine and sgfreflow-files alone, whose engine corrupts its output on
+# purpose (SGFREFLOW_TEST_BROKEN_KERNEL), writes no record that the second
+# reading refuses.
 #
 # With --tools it only installs, where missing, what the suite's tests of
 # sgfreflow-files use and otherwise skip: setfattr and getfattr (attr),
@@ -41,3 +44,7 @@ test "$status" = 1
 (cd "$work" && patch -p1 -s <tidy.patch)
 "$prefix/bin/sgfreflow-files" --check --limit 40 "$work/examples/game.sgf"
 echo "sgfreflow-files: install checks passed"
+cmake -S . -B build-broken-kernel -DSGFREFLOW_TEST_BROKEN_KERNEL=ON -DSGFREFLOW_BUILD_TESTS=OFF \
+    -DSGFREFLOW_BUILD_BENCHMARKS=OFF -DSGFREFLOW_GZIP_MAN=OFF -DSGFREFLOW_WERROR=ON >/dev/null
+cmake --build build-broken-kernel -j --target sgfreflow-files >/dev/null
+timeout 120 bash tests/broken_kernel_test.sh build-broken-kernel/sgfreflow-files

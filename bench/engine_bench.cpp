@@ -6,7 +6,14 @@
 // that this build has and this processor runs (reflow_chars/KERNEL/INPUT),
 // and, for reference, through reflow_char one byte at a time. The output only counts
 // bytes, so the engine is what is measured. The line limit is the default
-// but for the shapes.
+// but for the shapes. reflow_verify/INPUT reads the input and its tidy form
+// again, as the companion does before it writes a record.
+//
+// Where simdjson is installed (SGFREFLOW_BENCH_SIMDJSON), the rows
+// minify/IMPLEMENTATION/INPUT run simdjson's minify beside the engine, in the
+// same blocks, with each of its implementations that this processor runs:
+// a yardstick for the classification and the stripping of white space, which
+// it does for another format and without breaking lines.
 //
 // The corpus is every *.sgf file (any letter case) below SGFREFLOW_CORPUS_DIR,
 // or below the directory named by the environment variable SGFREFLOW_CORPUS,
@@ -17,6 +24,9 @@
 #include <sgfreflow/reflow.h>
 
 #include <benchmark/benchmark.h>
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +82,48 @@ void register_blocks(const std::string& input_name, const std::string* input,
     }
 }
 
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+// One run of simdjson's minify over input, in blocks, into one buffer.
+void bench_minify(benchmark::State& state, const simdjson::implementation* implementation,
+                  const std::string* input)
+{
+    static std::vector<std::uint8_t> out(BLOCK_SIZE + simdjson::SIMDJSON_PADDING);
+    std::uint64_t out_bytes = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input->data());
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < input->size(); at += BLOCK_SIZE) {
+            std::size_t size = 0;
+            // An error only says that a block ends inside a string.
+            simdjson::error_code error = implementation->minify(
+                data + at, std::min(BLOCK_SIZE, input->size() - at), out.data(), size);
+            benchmark::DoNotOptimize(error);
+            out_bytes += size;
+        }
+    }
+    benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+#endif
+
+// Registers a row of bench_minify for each of simdjson's implementations
+// that runs here, where simdjson is installed.
+void register_minify(const std::string& input_name, const std::string* input)
+{
+#if defined(SGFREFLOW_BENCH_SIMDJSON)
+    for (const simdjson::implementation* implementation :
+         simdjson::get_available_implementations()) {
+        if (implementation->supported_by_runtime_system()) {
+            std::string name = "minify/" + implementation->name() + "/" + input_name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_minify, implementation, input);
+        }
+    }
+#else
+    (void)input_name;
+    (void)input;
+#endif
+}
+
 // One run of the engine over input through reflow_char, byte by byte.
 void bench_bytes(benchmark::State& state, const std::string* input)
 {
@@ -86,6 +138,27 @@ void bench_bytes(benchmark::State& state, const std::string* input)
         reflow_finish(&reflow);
     }
     benchmark::DoNotOptimize(out_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
+// One second reading of input against its tidy form, in input bytes.
+void bench_verify(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    std::string tidy;
+    reflow_start(&reflow, SGFREFLOW_DEFAULT_LIMIT, ReflowOutput{append_to_string, &tidy});
+    reflow_chars(&reflow, reinterpret_cast<const unsigned char*>(input->data()), input->size());
+    reflow_finish(&reflow);
+    bool passed = true;
+    for (auto _ : state) {
+        passed = passed &&
+                 reflow_verify(reinterpret_cast<const unsigned char*>(input->data()), input->size(),
+                               reinterpret_cast<const unsigned char*>(tidy.data()), tidy.size());
+    }
+    if (!passed) {
+        state.SkipWithError("the tidy form does not pass");
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(input->size()));
 }
@@ -186,6 +259,8 @@ int main(int argc, char** argv)
         register_blocks(input_name(kind), &inputs[k]);
         benchmark::RegisterBenchmark((std::string("reflow_char/") + input_name(kind)).c_str(),
                                      bench_bytes, &inputs[k]);
+        benchmark::RegisterBenchmark((std::string("reflow_verify/") + input_name(kind)).c_str(),
+                                     bench_verify, &inputs[k]);
     }
 
     constexpr std::size_t SHAPE_COUNT = sizeof SHAPES / sizeof SHAPES[0];
@@ -207,6 +282,8 @@ int main(int argc, char** argv)
                      corpus_dir.c_str());
         register_blocks("corpus", &corpus);
         benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
+        benchmark::RegisterBenchmark("reflow_verify/corpus", bench_verify, &corpus);
+        register_minify("corpus", &corpus);
     } else {
         std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());
         benchmark::RegisterBenchmark("reflow_chars/corpus", bench_missing, &corpus_message);

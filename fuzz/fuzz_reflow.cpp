@@ -15,7 +15,9 @@
 // unless all outputs are the same, equal the rules' model, keep every byte
 // the rules keep, are stable (the output reflowed again is the output, and
 // is not refused for its encoding when the record was not), and the engine
-// never held more bytes than the limit allows.
+// never held more bytes than the limit allows; and unless the record is
+// refused for its encoding, the second reading (reflow_verify) passes each
+// output and refuses the output with one byte changed.
 //
 // Built with libFuzzer this is the fuzz target; built without it, the main
 // below replays saved inputs: every file named on the command line, and
@@ -154,12 +156,50 @@ bool refused(const std::string& text)
                                    true) != nullptr;
 }
 
+namespace {
+
+// Return whether the second reading takes output for a tidy form of the
+// record.
+bool verified(const Input& in, const std::string& output)
+{
+    return reflow_verify(reinterpret_cast<const unsigned char*>(in.record.data()), in.record.size(),
+                         reinterpret_cast<const unsigned char*>(output.data()), output.size());
+}
+
+// Return text with one byte other than a line feed, the first at or after
+// index at (wrapping round), changed to another byte that is not a line
+// feed either; text itself when it holds only line feeds.
+std::string with_one_byte_changed(std::string text, std::size_t at)
+{
+    for (std::size_t k = 0; k < text.size(); k++) {
+        char& c = text[(at + k) % text.size()];
+        if (c != '\n') {
+            c = static_cast<char>(c ^ ((c ^ 0x20) == '\n' ? 0x40 : 0x20));
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input in = decode(data, size);
     Run run = run_engine(in, false);
+    if (!run.refused && !verified(in, run.out)) {
+        fail(in, "the second reading refuses the output of reflow_char");
+    }
     for (const char* kernel : KERNEL_NAMES) {
-        if (reflow_use_kernel(kernel) && run_engine(in, true) != run) {
+        if (!reflow_use_kernel(kernel)) {
+            continue;
+        }
+        Run by_blocks = run_engine(in, true);
+        if (!by_blocks.refused && !verified(in, by_blocks.out)) {
+            std::fprintf(stderr, "fuzz_reflow: kernel %s\n", kernel);
+            fail(in, "the second reading refuses the output of reflow_chars");
+        }
+        if (by_blocks != run) {
             std::fprintf(stderr, "fuzz_reflow: kernel %s\n", kernel);
             fail(in, "output differs between reflow_char and reflow_chars");
         }
@@ -173,6 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string& by_bytes = run.out;
+    std::string changed = with_one_byte_changed(by_bytes, size);
+    if (changed != by_bytes && verified(in, changed)) {
+        fail(in, "the second reading passes the output with one byte changed");
+    }
     if (without_line_feeds(by_bytes) != strip_like_reflow(in.record)) {
         fail(in, "output without line feeds is not the stripped input");
     }

@@ -368,9 +368,41 @@ export function makeApi(moduleBytes = bestModule()) {
     }
 
     // Return the name of the engine's kernel in use.
+    // Return whether tidied is a tidy form of record: record with the white
+    // space outside values removed and line feeds added only where a line
+    // may break, nothing else changed. Two Uint8Arrays, or two strings
+    // (taken as UTF-8).
+    function verify(record, tidied) {
+        const text = typeof record === 'string';
+        const pair = text
+            ? typeof tidied === 'string'
+            : record instanceof Uint8Array && tidied instanceof Uint8Array;
+        if (!pair) {
+            throw new TypeError('verify takes two strings or two Uint8Arrays');
+        }
+        const input = text ? encoder.encode(record) : record;
+        const output = text ? encoder.encode(tidied) : tidied;
+        const address = wasm.sgf_texts(input.length + output.length);
+        if (address === 0) {
+            throw new RangeError('Out of memory for the texts to verify');
+        }
+        const memoryNow = bytesOfMemory();
+        memoryNow.set(input, address);
+        memoryNow.set(output, address + input.length);
+        return wasm.reflow_verify(address, input.length, address + input.length, output.length) !== 0;
+    }
+
     function kernelName() {
         return cString(wasm.reflow_kernel_name());
     }
 
-    return { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName, kernel: kernelName() };
+    return {
+        reflow,
+        Reflower,
+        UnsupportedEncodingError,
+        refusedEncoding,
+        kernelName,
+        kernel: kernelName(),
+        verify,
+    };
 }

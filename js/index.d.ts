@@ -68,6 +68,18 @@ export class UnsupportedEncodingError extends Error {
  */
 export function refusedEncoding(input: Uint8Array | string): string | null;
 
+/**
+ * Whether `tidied` is a tidy form of the record `input`: the record with the
+ * white space outside values removed and line feeds added only where a line
+ * may break, every other byte kept, in order (`reflow(input, limit)` passes
+ * at any limit). A second reading written apart from the engine, to run
+ * before a record is replaced with its tidy form. Two `Uint8Array`s, or two
+ * strings, taken as UTF-8. A record in UTF-16 or UTF-32 has no tidy form.
+ * @throws {TypeError} for any other arguments.
+ */
+export function verify(input: Uint8Array, tidied: Uint8Array): boolean;
+export function verify(input: string, tidied: string): boolean;
+
 /** The engine's kernel in this runtime: "wasm_simd128", or "portable". */
 export function kernelName(): string;
 

@@ -21,6 +21,11 @@ export const {
     // Return the name of the encoding for which reflow would refuse the
     // record ("UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE"), or null.
     refusedEncoding,
+    // Return whether the second argument is a tidy form of the record in
+    // the first: nothing but white space and line breaks differ (two
+    // Uint8Arrays, or two strings). A second reading apart from the engine,
+    // to run before a record is replaced with its tidy form.
+    verify,
     // Return the engine's kernel here: "wasm_simd128", or "portable" where
     // the runtime has no SIMD; Python's kernel_name().
     kernelName,

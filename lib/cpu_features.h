@@ -6,12 +6,14 @@
 #define SGFREFLOW_CPU_FEATURES_H
 
 // The x86 features the kernels need. Each is true only where the processor
-// has it and, for AVX2, the operating system also saves the AVX registers
-// on a switch between threads; all are false on other processors.
+// has it and, for AVX2 and AVX-512, the operating system also saves their
+// registers on a switch between threads; all are false on other
+// processors.
 struct CpuFeatures {
     bool ssse3;
     bool popcnt;
     bool avx2;      // AVX and AVX2, with the AVX registers saved
+    bool avx512;    // AVX-512 F, BW, VL and VBMI2, with the opmask and ZMM registers saved
     bool bmi;       // BMI1 (tzcnt)
     bool bmi2;      // BMI2 (bzhi, pext)
     bool slow_pext; // pext is run in microcode (AMD before Zen 3, Hygon)

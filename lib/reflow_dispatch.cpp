@@ -39,6 +39,13 @@ bool cpu_has_avx2_bmi2()
     return cpu_has_avx2() && cpu_features().bmi2;
 }
 
+// Return whether this processor runs the AVX-512 kernel: AVX-512 F, BW,
+// VL and VBMI2 with their registers saved, and BMI, BMI2 and popcnt.
+bool cpu_has_avx512_vbmi2()
+{
+    return cpu_has_avx2_bmi2() && cpu_features().avx512;
+}
+
 // Return whether BMI2's pext is fast here; where it is run in microcode,
 // hundreds of cycles for a full mask, the BMI2 kernel would be the slowest.
 bool cpu_fast_pext()
@@ -63,6 +70,9 @@ struct KernelEntry {
 };
 
 constexpr KernelEntry KERNELS[] = {
+#if defined(SGFREFLOW_KERNEL_AVX512)
+    {"avx512_vbmi2", cpu_has_avx512_vbmi2, cpu_fast_pext, reflow_chars_avx512_vbmi2},
+#endif
 #if defined(SGFREFLOW_KERNEL_AVX2)
     {"avx2_bmi2", cpu_has_avx2_bmi2, cpu_fast_pext, reflow_chars_avx2_bmi2},
     {"avx2", cpu_has_avx2, always, reflow_chars_avx2},
@@ -107,6 +117,40 @@ int kernel_index()
     return index;
 }
 
+#if defined(SGFREFLOW_TEST_BROKEN_KERNEL)
+// A test build's fault (the CMake option SGFREFLOW_TEST_BROKEN_KERNEL):
+// every "~" that a kernel writes comes out as "|", one bit flipped, so that
+// a test sees what a program does with a faulty kernel's output. Passes the
+// pieces on to the output in context.
+void broken_write(void* context, const unsigned char* data, std::size_t size)
+{
+    const ReflowOutput* output = static_cast<const ReflowOutput*>(context);
+    unsigned char piece[256];
+    while (size > 0) {
+        std::size_t n = size < sizeof piece ? size : sizeof piece;
+        for (std::size_t i = 0; i < n; i++) {
+            piece[i] = data[i] == '~' ? static_cast<unsigned char>('~' ^ 0x02) : data[i];
+        }
+        output->write(output->context, piece, n);
+        data += n;
+        size -= n;
+    }
+}
+#endif
+
+// Runs the kernel in use on data.
+void run_kernel(ReflowRun* run, const unsigned char* data, std::size_t size)
+{
+#if defined(SGFREFLOW_TEST_BROKEN_KERNEL)
+    ReflowOutput output = run->output;
+    run->output = ReflowOutput{broken_write, &output};
+    KERNELS[kernel_index()].run(run, data, size);
+    run->output = output;
+#else
+    KERNELS[kernel_index()].run(run, data, size);
+#endif
+}
+
 } // namespace
 
 // Until the first bytes decide the encoding, they are held in the run's
@@ -119,11 +163,11 @@ ReflowStatus reflow_chars(ReflowState* state, const unsigned char* data, std::si
         if (run->head_state != HEAD_BYTES) {
             return run->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
         }
-        KERNELS[kernel_index()].run(run, run->head, run->head_size);
+        run_kernel(run, run->head, run->head_size);
         data += used;
         size -= used;
     }
-    KERNELS[kernel_index()].run(run, data, size);
+    run_kernel(run, data, size);
     return REFLOW_OK;
 }
 

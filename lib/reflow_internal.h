@@ -51,6 +51,7 @@ struct ReflowRun {
     std::int16_t line_limit;                  // break once the line holds this many bytes
     bool in_value;                            // inside a bracketed value
     bool in_wrap_value;                       // the value may break between words
+    std::uint8_t escapes;                     // bit k: the kth kept byte back is escaped
     HeadState head_state;                     // whether the encoding is decided, and how
     std::uint8_t head_size;                   // bytes held in head
     std::uint8_t refused;                     // the refused encoding, when HEAD_REFUSED
@@ -92,17 +93,21 @@ std::size_t reflow_take_run_head(ReflowRun* run, const unsigned char* data, std:
 using ReflowKernel = void (*)(ReflowRun* state, const unsigned char* data, std::size_t size);
 
 // The kernels this build has. On x86-64: SSE2 and SSSE3 unless the build
-// leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones unless it
-// leaves out AVX2 too (SGFREFLOW_NO_AVX2). On little-endian AArch64, where
-// every processor has NEON: the NEON kernel unless the build leaves out
-// SIMD. In WebAssembly: SIMD128 in a module compiled for it (-msimd128).
-// The portable kernel runs anywhere and is always there. Each kernel's
-// file compiles to nothing in a build without it, so that every build
-// compiles the same list of files.
+// leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones and the
+// AVX-512 one unless it leaves out AVX2 and later (SGFREFLOW_NO_AVX2); the
+// AVX-512 one only with a compiler that knows VBMI2 (GCC 8, clang 6 and
+// later, MSVC). On little-endian AArch64, where every processor has NEON:
+// the NEON kernel unless the build leaves out SIMD. In WebAssembly: SIMD128 in a module compiled
+// for it (-msimd128). The portable kernel runs anywhere and is always there. Each kernel's file
+// compiles to nothing in a build without it, so that every build compiles the same list of files.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(SGFREFLOW_NO_SIMD)
 #define SGFREFLOW_KERNEL_SSE2 1
 #if !defined(SGFREFLOW_NO_AVX2)
 #define SGFREFLOW_KERNEL_AVX2 1
+#if (defined(__clang__) && __clang_major__ >= 6) ||                                                \
+    (!defined(__clang__) && (!defined(__GNUC__) || __GNUC__ >= 8))
+#define SGFREFLOW_KERNEL_AVX512 1
+#endif
 #endif
 #endif
 #if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__AARCH64EB__) &&                      \
@@ -124,6 +129,9 @@ void reflow_chars_neon(ReflowRun* state, const unsigned char* data, std::size_t 
 #if defined(SGFREFLOW_KERNEL_AVX2)
 void reflow_chars_avx2(ReflowRun* state, const unsigned char* data, std::size_t size);
 void reflow_chars_avx2_bmi2(ReflowRun* state, const unsigned char* data, std::size_t size);
+#endif
+#if defined(SGFREFLOW_KERNEL_AVX512)
+void reflow_chars_avx512_vbmi2(ReflowRun* state, const unsigned char* data, std::size_t size);
 #endif
 
 #if defined(SGFREFLOW_KERNEL_WASM_SIMD128)

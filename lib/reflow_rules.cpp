@@ -9,21 +9,26 @@
 // - word boundary: in a wrap value (a comment value), the line may break
 //   before the byte after a space;
 // - identifier after a value: outside values, the line may break before a
-//   letter that is the first kept byte after a "]" not after a "\", seen on
-//   the byte after the letter;
+//   letter that is the first kept byte after a "]" that is not escaped,
+//   seen on the byte after the letter;
 // - wrap value opens: "C[" opens a wrap value, inside a value too;
-// - value opens: a "[" not after a "\";
-// - value closes: a "]" inside a value, not after a "\";
+// - value opens: a "[" that is not escaped;
+// - value closes: a "]" inside a value that is not escaped;
 // - node start: outside values, the line may break before a ";";
 // - line end in a value: the line ends there;
 // - break: once the line holds line_limit bytes, it breaks at the latest
 //   break position.
-// "The previous byte" is always the previous kept byte on the line.
+// "The previous byte" is always the previous kept byte on the line. A byte
+// is escaped when it follows an odd run of kept backslashes: each backslash
+// escapes the byte after it, another backslash included. No break falls
+// inside a run, and a line end in a value ends one, so a run never spans
+// two lines.
 //
 // A change to a rule is a change to each place that states it:
 // - here, step below: the reference;
 // - lib/kernels/reflow_block.h, block_window: each rule as a mask of the same name,
-//   and the events of block_lines and block_lines_at_every_break;
+//   and the events of its line step, block_break_at_limit, block_lines and
+//   block_lines_at_every_break;
 // - tests/support/reflow_model.h: run_model, the rules written again apart from
 //   the engine, and strip_like_reflow, the bytes kept;
 // - doc/files-and-git.md: the table of break positions, under sgfreflow;
@@ -138,17 +143,19 @@ void step(ReflowRun* s, unsigned char c)
     unsigned char* held = reflow_held(s);
     std::int32_t n = s->held_len;
     unsigned char prev = held[n - 1];
+    const bool escaped = (s->escapes & 1u) != 0;
     // Word boundary: in a wrap value the line may break before the byte
     // after a space.
     if (s->in_wrap_value && prev == ' ') {
         s->break_at = n;
     }
     // Identifier after a value: outside values the line may break before a
-    // letter that follows a closed value; this is seen on the byte after
+    // letter that follows a closed value, a "]" not escaped (bit 2 of
+    // escapes: the byte before the letter); this is seen on the byte after
     // the letter, and only when HELD_LOOK_BACK bytes are there to look
     // back at.
     if (!s->in_value && n >= static_cast<std::int32_t>(HELD_LOOK_BACK) && held[n - 2] == ']' &&
-        is_upper(prev) && held[n - 3] != '\\') {
+        is_upper(prev) && (s->escapes & 4u) == 0) {
         s->break_at = n - 1;
     }
     if (c == '[') {
@@ -157,11 +164,11 @@ void step(ReflowRun* s, unsigned char c)
             // before the C.
             s->in_value = true;
             s->in_wrap_value = true;
-        } else if (prev != '\\') {
+        } else if (!escaped) {
             // Value opens: any other unescaped "[".
             s->in_value = true;
         }
-    } else if (c == ']' && s->in_value && prev != '\\') {
+    } else if (c == ']' && s->in_value && !escaped) {
         // Value closes.
         s->in_value = false;
         s->in_wrap_value = false;
@@ -171,6 +178,9 @@ void step(ReflowRun* s, unsigned char c)
     if (!s->in_value && c == ';') {
         s->break_at = n > 0 ? n : NO_BREAK;
     }
+    // The next kept byte is escaped by a backslash that is not escaped.
+    s->escapes =
+        static_cast<std::uint8_t>(((s->escapes << 1) & 6u) | (c == '\\' && !escaped ? 1u : 0u));
     if (c == '\n') {
         // Line end in a value.
         end_line_in_value(s);
@@ -205,6 +215,7 @@ void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput outp
     s->break_at = NO_BREAK;
     s->in_value = false;
     s->in_wrap_value = false;
+    s->escapes = 0;
     s->head_state = HEAD_UNDECIDED;
     s->head_size = 0;
     s->refused = 0;

@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: MIT
 # The tests of a cross build, such as Windows under wine: each program runs
-# through CMAKE_CROSSCOMPILING_EMULATOR (set by the toolchain file), and only
-# the tests that make sense there are registered: the engine tests (one run
-# of the whole binary: starting the emulator per test case would take
-# minutes), the engine from static initialisers, the fuzz replay
-# (fuzz/CMakeLists.txt), the command-line table, the corpus test on POSIX
-# targets, and, given a build of this project for the build machine in
-# SGFREFLOW_NATIVE_BUILD, the standard streams (with that build's test
-# helpers), a comparison with that build's output on real records and on
-# the Windows cases, and on Windows sgfreflow-files against that build's.
+# through CMAKE_CROSSCOMPILING_EMULATOR (set by the toolchain file), and
+# only the tests that make sense there are registered: the engine tests and
+# the second reading's (one run of each whole binary: starting the emulator
+# per test case would take minutes), the engine from static initialisers,
+# the fuzz replay (fuzz/CMakeLists.txt), the command-line table, the corpus
+# test on POSIX targets, and, given a build of this project for the build
+# machine in SGFREFLOW_NATIVE_BUILD, the standard streams (with that build's
+# test helpers), a comparison with that build's output on real records and
+# on the Windows cases, and on Windows sgfreflow-files against that build's.
 #
 # GoogleTest comes from the target's own libraries where CMake finds them,
 # or else is built here from Debian's sources (/usr/src/googletest, package
@@ -65,6 +65,14 @@ if(GTest_FOUND)
     $<$<BOOL:${SGFREFLOW_X86_64}>:SGFREFLOW_TEST_X86_64>)
   add_test(NAME engine_test COMMAND engine_test)
   set_tests_properties(engine_test PROPERTIES TIMEOUT 600)
+  # The second reading on this processor's kernels; its corpus tests are
+  # the native build's.
+  add_executable(verify_test verify_test.cpp)
+  target_link_libraries(verify_test PRIVATE reflow sgfreflow_test_support sgfreflow_warnings
+    GTest::gtest GTest::gtest_main)
+  target_compile_definitions(verify_test PRIVATE SGFREFLOW_TEST_CORPUS_DIR="")
+  add_test(NAME verify_test COMMAND verify_test --gtest_filter=-ReflowVerifyCorpus.*)
+  set_tests_properties(verify_test PROPERTIES TIMEOUT 300)
 else()
   message(WARNING "GoogleTest not found for the target nor in ${SGFREFLOW_GTEST_SOURCE}: "
     "the engine tests are left out")

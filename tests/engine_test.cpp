@@ -133,8 +133,24 @@ const std::vector<Case>& cases()
         {"without the tab", 8, "(;B[aa]W[bb])", "(\n;B[aa]\nW[bb])"},
         {"limit 1: no break before the first node, nothing stands before it", 1, ";B[a]", ";B[a]"},
         {"only the first letter after ] counts", 3, "(;B[a]XYZ[b])", "(\n;B[a]\nXYZ[b])"},
-        {"an identifier after an escaped backslash", 3, "(;C[a\\\\]X[b])", "(\n;C[a\\\\]X[b])"},
         {"nothing after the letter: no break", 1, "[a]X", "[a]X"},
+
+        // A backslash escapes the byte after it, a backslash too: a bracket
+        // is escaped behind an odd run of kept backslashes only.
+        {"an escaped backslash, then a close", 3, "(;C[a\\\\]X[b])", "(\n;C[a\\\\]\nX[b])"},
+        {"an escaped backslash ends a comment", 6, "(;C[a\\\\]X[y b])", "(\n;C[a\\\\]\nX[y b])"},
+        {"an identifier after an escaped backslash", 8, "(;C[x\\\\]PB[a b c])",
+         "(\n;C[x\\\\]\nPB[a b c])"},
+        {"three backslashes escape the bracket", 6, "(;C[a\\\\\\]b c]X[y])",
+         "(\n;C[a\\\\\\]b \nc]\nX[y])"},
+        {"a path at the end of a comment", 30,
+         "(;C[saved from C:\\\\games\\\\]PB[Lee Sedol Junior])",
+         "(;C[saved from C:\\\\games\\\\]\nPB[Lee Sedol Junior])"},
+        {"a run of backslashes through dropped white space, even", 79, "(;B[a]\\ \\\n[x y])",
+         "(;B[a]\\\\[x y])"},
+        {"a run of backslashes through dropped white space, odd", 79, "(;B[a]\\ \\ \\[x y])",
+         "(;B[a]\\\\\\[xy])"},
+        {"white space inside a value ends a run", 79, "(;C[a\\ ]X[b])", "(;C[a\\ ]X[b])"},
 
         // Line ends inside values end the line, and no break position is known
         // after one: a break never writes an empty line.
@@ -238,6 +254,7 @@ std::string generated_input(std::mt19937& random, std::size_t size)
         "C[",
         "\\",
         "\\]",
+        "\\\\",
         " ",
         "  ",
         "\n",
@@ -301,6 +318,7 @@ std::string generated_record(std::mt19937& random, std::size_t size)
         "C[" + std::string(90, 'x') + "]",
         "C[\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xbd\xa0\xe5\xa5\xbd]",
         "C[see \\] here]",
+        "C[C:\\\\games\\\\]",
         "C[word  word   ]",
         "]",
         "[",
@@ -413,6 +431,9 @@ TEST_P(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         ";",       // a node
         "]\t;X[",  // a tab hides the ]
         "C[x\\",   // a backslash at the end of a comment word
+        "\\\\]X[", // an escaped backslash, then a close and a letter
+        "\\\\\\]", // three backslashes: the close is escaped
+        "\\ \\ [", // a run of backslashes through dropped white space
 
         // The previous kept byte across several dropped bytes, and across
         // more than a window of them.
@@ -422,6 +443,13 @@ TEST_P(ReflowProperties, PatternsAtWindowAndBlockEdgesMatchTheModel)
         "\\" + std::string(70, ' ') + "[",
         "C" + std::string(70, '\n') + "[a b]",
         "]" + std::string(70, ' ') + "X[",
+        // A line end, then a line that reaches the limit in the same
+        // window where the line end is the window's first kept byte.
+        "\n" + std::string(30, 'x') + " " + std::string(40, 'y'),
+        // Runs of backslashes across a window, even and odd.
+        std::string(70, '\\') + "]X[",
+        std::string(71, '\\') + "]X[",
+        std::string(69, '\\') + " \\]X[",
     };
     const std::vector<std::int16_t> limits = {-1, 1, 7, 30, 60, 63, 64, 65, 79, 126, 130};
     for (const std::string& pattern : patterns) {
@@ -483,8 +511,16 @@ const bool* expected_to_run(const std::string& name)
     bool popcnt = __builtin_cpu_supports("popcnt");
     bool has_avx2 =
         avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && popcnt;
+    bool has_bmi2 = has_avx2 && __builtin_cpu_supports("bmi2");
+    if (name == "avx512_vbmi2") {
+        return has_bmi2 && __builtin_cpu_supports("avx512f") &&
+                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("avx512vbmi2")
+                   ? &yes
+                   : &no;
+    }
     if (name == "avx2_bmi2") {
-        return has_avx2 && __builtin_cpu_supports("bmi2") ? &yes : &no;
+        return has_bmi2 ? &yes : &no;
     }
     if (name == "avx2") {
         return has_avx2 ? &yes : &no;

@@ -51,6 +51,10 @@ done
 for message in "Changed during the run, left as it is" ".sgfreflow-"; do
     grep -qF -- "$message" <<<"$text" || fail "the page does not say '$message'"
 done
+# The message of a record that fails its second reading, which only a
+# broken engine gives, as the page's source quotes it.
+grep -qF -- '"internal error: the tidied record differs from the record beyond white space; nothing was written"' \
+    "$source_page" || fail "the page does not quote the message of a failed second reading"
 grep -qF -- "-z" <<<"$text" || fail "the page does not name -z"
 
 strip() { sed 's/^[[:space:]]*//'; }

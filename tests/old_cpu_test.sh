@@ -19,7 +19,8 @@ failed=0
 # model, the kernel chosen there: qemu64 has SSE3 but not SSSE3, core2duo
 # SSSE3 but not popcnt, Nehalem both but not AVX, Haswell AVX2 and a fast
 # pext; AMD's EPYC (Zen 1) AVX2 with a pext in microcode, EPYC-Milan
-# (Zen 3) a fast one.
+# (Zen 3) a fast one; Icelake-Server has AVX-512, which qemu does not
+# emulate and so reports absent, which leaves the AVX2 kernel with BMI2.
 while read -r model expected; do
     # qemu warns on standard error of features it does not emulate.
     got=$(timeout 60 qemu-x86_64 -cpu "$model" "$static_init_test" 2>/dev/null)
@@ -40,6 +41,7 @@ Nehalem ssse3
 Haswell avx2_bmi2
 EPYC avx2
 EPYC-Milan avx2_bmi2
+Icelake-Server avx2_bmi2
 MODELS
-[ $failed = 0 ] && echo "old_cpu_test passed: 6 processor models"
+[ $failed = 0 ] && echo "old_cpu_test passed: 7 processor models"
 exit $failed

@@ -117,14 +117,23 @@ const char* reflow_refused_encoding(const unsigned char* data, size_t size, bool
 
 /* The kernel that reflow_chars runs: the fastest that this build has and
  * this processor runs, chosen on the first call, unless reflow_use_kernel
- * chose another. Names: "avx2_bmi2", "avx2", "ssse3", "sse2", "neon",
- * "wasm_simd128" and "portable", which every build has. */
+ * chose another. Names: "avx512_vbmi2", "avx2_bmi2", "avx2", "ssse3",
+ * "sse2", "neon", "wasm_simd128" and "portable", which every build has. */
 const char* reflow_kernel_name(void);
 
 /* Runs the kernel of that name from now on, in every run of the process.
  * Returns false, and changes nothing, when this build lacks it or this
  * processor cannot run it. For tests and benchmarks. */
 bool reflow_use_kernel(const char* name);
+
+/* Return whether output is a tidy form of input: the input with the
+ * spaces, line feeds and carriage returns outside values removed and line
+ * feeds added only where a line may break, every other byte kept, in
+ * order. Any line limit's output passes; an input in a refused encoding
+ * has no tidy form. A second reading written apart from the engine, for a
+ * caller to run before it replaces a record with the engine's output. */
+bool reflow_verify(const unsigned char* input, size_t input_size, const unsigned char* output,
+                   size_t output_size);
 
 /* Return the version of the library: SGFREFLOW_VERSION_STRING as it was
  * built. */

@@ -112,6 +112,16 @@ reflow(std::string_view record, std::int16_t limit, const char** refused_encodin
     return tidy;
 }
 
+// Returns whether tidy is a tidy form of record: record with the white
+// space outside values removed and line feeds added only where a line may
+// break, nothing else changed (reflow_verify). True for reflow(record, N)
+// at any limit N; false for a record in a refused encoding.
+inline bool verify(std::string_view record, std::string_view tidy)
+{
+    return reflow_verify(reinterpret_cast<const unsigned char*>(record.data()), record.size(),
+                         reinterpret_cast<const unsigned char*>(tidy.data()), tidy.size());
+}
+
 } // namespace sgfreflow
 
 #endif

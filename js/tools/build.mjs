@@ -33,6 +33,7 @@ const ENGINE_EXPORTS = [
     'reflow_refused_message',
     'reflow_kernel_name',
     'reflow_use_kernel',
+    'reflow_verify',
 ];
 
 const BUILDS = [

@@ -2,13 +2,14 @@
 /* The engine's interface for JavaScript, in the WebAssembly module beside
  * the engine's own functions (reflow_chars, reflow_finish,
  * reflow_valid_limit, reflow_refused_name, reflow_refused_message,
- * reflow_kernel_name, reflow_use_kernel), which the module exports as they
- * are.
+ * reflow_kernel_name, reflow_use_kernel, reflow_verify), which the module
+ * exports as they are.
  *
  * Nothing here allocates but sgf_state_new, which takes states from a free
  * list or from the pool: states laid end to end in pages that it adds to
  * the memory as it needs them, so that the pool grows with the memory as
- * far as the memory can grow. JavaScript copies its input into the
+ * far as the memory can grow; and sgf_texts, which takes new pages for
+ * texts longer than any before. JavaScript copies its input into the
  * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time,
  * and receives the engine's output through the imported function
  * env.output(data, size), which must copy the bytes before it returns. */
@@ -38,11 +39,15 @@ typedef union Slot {
 
 static Slot* free_slots; /* states given back, for reuse */
 
-/* The pool's room not yet handed out: pool_left bytes from pool_next, up
- * to the end of the memory. Only sgf_state_new grows the memory, so the
- * pages it adds follow that room. */
+/* The pool's room not yet handed out: pool_left bytes from pool_next.
+ * While that room ends where the memory ends, the pages that sgf_state_new
+ * adds follow it; once sgf_texts has grown the memory behind it, the pool
+ * starts again in the new pages. */
 static unsigned char* pool_next;
 static size_t pool_left;
+
+static unsigned char* texts;  /* room for reflow_verify's two texts */
+static size_t texts_capacity; /* bytes of room there */
 
 /* The engine's output: handed to JavaScript, unless the run is quiet. */
 static void write_output(void* context, const unsigned char* data, size_t size)
@@ -75,6 +80,11 @@ ReflowState* SGF_EXPORT(sgf_state_new)(void)
         return &slot->run.state;
     }
     if (pool_left < sizeof(Slot)) {
+        size_t end = __builtin_wasm_memory_size(0) * SGF_PAGE;
+        if (pool_next == NULL || (size_t)(pool_next + pool_left) != end) {
+            pool_next = (unsigned char*)end;
+            pool_left = 0;
+        }
         /* A quarter of the memory more at a time, and less near the end of
          * what the memory may grow to, down to what one more state needs:
          * a runtime may do work of the whole memory's size at each growth. */
@@ -83,15 +93,11 @@ ReflowState* SGF_EXPORT(sgf_state_new)(void)
         if (pages < needed) {
             pages = needed;
         }
-        size_t first;
-        while ((first = __builtin_wasm_memory_grow(0, pages)) == (size_t)-1) {
+        while (__builtin_wasm_memory_grow(0, pages) == (size_t)-1) {
             if (pages == needed) {
                 return NULL;
             }
             pages = pages / 2 > needed ? pages / 2 : needed;
-        }
-        if (pool_next == NULL) {
-            pool_next = (unsigned char*)(first * SGF_PAGE);
         }
         pool_left += pages * SGF_PAGE;
     }
@@ -125,4 +131,25 @@ void SGF_EXPORT(sgf_start)(ReflowState* state, int limit, int quiet)
 int SGF_EXPORT(sgf_wrote)(const ReflowState* state)
 {
     return ((const Run*)state)->wrote;
+}
+
+/* Return room for size bytes (a record and its tidy form, for
+ * reflow_verify), or NULL when memory cannot grow: the input buffer when
+ * they fit there, else room of new pages, kept for the next call and
+ * replaced only by a larger one. */
+unsigned char* SGF_EXPORT(sgf_texts)(size_t size)
+{
+    if (size <= SGF_INPUT_CAPACITY) {
+        return input;
+    }
+    if (size > texts_capacity) {
+        size_t pages = (size + SGF_PAGE - 1) / SGF_PAGE;
+        size_t first = __builtin_wasm_memory_grow(0, pages);
+        if (first == (size_t)-1) {
+            return NULL;
+        }
+        texts = (unsigned char*)(first * SGF_PAGE);
+        texts_capacity = pages * SGF_PAGE;
+    }
+    return texts;
 }

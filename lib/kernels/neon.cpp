@@ -44,20 +44,45 @@ SGFREFLOW_HOT std::uint64_t bits(uint8x16_t t0, uint8x16_t t1, uint8x16_t t2, ui
     return vget_lane_u64(vreinterpret_u64_u8(packed), 0);
 }
 
-SGFREFLOW_HOT WindowClasses classify_neon(const unsigned char* p)
-{
-    const uint8x16x4_t v = vld4q_u8(p);
-    auto equal = [&](unsigned char c) {
+// A window loaded de-interleaved into four registers.
+struct NeonBytes {
+    uint8x16x4_t v; // lane i of part k: byte 4i + k
+
+    // Return the bits of test applied to each part.
+    template <class Test> SGFREFLOW_HOT std::uint64_t each(const Test& test) const
+    {
+        return bits(test(v.val[0]), test(v.val[1]), test(v.val[2]), test(v.val[3]));
+    }
+
+    SGFREFLOW_HOT std::uint64_t equal(unsigned char c) const
+    {
         const uint8x16_t k = vdupq_n_u8(c);
-        return bits(vceqq_u8(v.val[0], k), vceqq_u8(v.val[1], k), vceqq_u8(v.val[2], k),
-                    vceqq_u8(v.val[3], k));
-    };
-    // "A" to "Z": below 26 once "A" is subtracted, as unsigned bytes.
-    const uint8x16_t first = vdupq_n_u8('A');
-    const uint8x16_t count = vdupq_n_u8(26);
-    auto upper = [&](uint8x16_t x) { return vcltq_u8(vsubq_u8(x, first), count); };
-    return classes_by_compares(
-        equal, bits(upper(v.val[0]), upper(v.val[1]), upper(v.val[2]), upper(v.val[3])));
+        return each([&](uint8x16_t x) { return vceqq_u8(x, k); });
+    }
+
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        const uint8x16_t space = vdupq_n_u8(' ');
+        const uint8x16_t line_feed = vdupq_n_u8('\n');
+        const uint8x16_t carriage_return = vdupq_n_u8('\r');
+        return each([&](uint8x16_t x) {
+            return vorrq_u8(vorrq_u8(vceqq_u8(x, space), vceqq_u8(x, line_feed)),
+                            vceqq_u8(x, carriage_return));
+        });
+    }
+
+    SGFREFLOW_HOT std::uint64_t upper() const
+    {
+        // "A" to "Z": below 26 once "A" is subtracted, as unsigned bytes.
+        const uint8x16_t first = vdupq_n_u8('A');
+        const uint8x16_t count = vdupq_n_u8(26);
+        return each([&](uint8x16_t x) { return vcltq_u8(vsubq_u8(x, first), count); });
+    }
+};
+
+SGFREFLOW_HOT ComparedClasses<NeonBytes> classify_neon(const unsigned char* p)
+{
+    return {{vld4q_u8(p)}};
 }
 
 // Copies the bytes of window that keep marks to dst, 16 bytes at a time,
@@ -88,7 +113,7 @@ SGFREFLOW_HOT unsigned char* copy_kept_by_lookups(unsigned char* dst, const unsi
 }
 
 struct NeonKernel : KernelDefaults {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    static SGFREFLOW_HOT ComparedClasses<NeonBytes> classify(const unsigned char* p)
     {
         return classify_neon(p);
     }

@@ -63,10 +63,59 @@ inline void swap_parts(std::uint64_t& a, std::uint64_t& b, std::uint64_t low, un
     b = new_b;
 }
 
-SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
+// The classes of a window, all found at once, and the bytes, for the
+// upper-case letters, which are looked up where they matter.
+struct PortableClasses {
+    std::uint64_t masks[8]; // class k of byte i: bit i of masks[k]
+    const unsigned char* p; // the window
+    SGFREFLOW_HOT std::uint64_t space() const
+    {
+        return masks[0];
+    }
+    SGFREFLOW_HOT std::uint64_t line_feed() const
+    {
+        return masks[1];
+    }
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        return masks[2];
+    }
+    SGFREFLOW_HOT std::uint64_t open() const
+    {
+        return masks[3];
+    }
+    SGFREFLOW_HOT std::uint64_t close() const
+    {
+        return masks[4];
+    }
+    SGFREFLOW_HOT std::uint64_t backslash() const
+    {
+        return masks[5];
+    }
+    SGFREFLOW_HOT std::uint64_t c() const
+    {
+        return masks[6];
+    }
+    SGFREFLOW_HOT std::uint64_t node() const
+    {
+        return masks[7];
+    }
+    SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
+    {
+        std::uint64_t letters = 0;
+        for (; at != 0; at &= at - 1) {
+            unsigned i = lowest_bit(at);
+            letters |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i] - 'A') < 26) << i;
+        }
+        return letters;
+    }
+};
+
+SGFREFLOW_HOT PortableClasses classify_bytes(const unsigned char* p)
 {
     // words[i], byte k: the bits of class k of the bytes 8i to 8i + 7.
-    std::uint64_t words[8];
+    PortableClasses w{};
+    std::uint64_t* words = w.masks;
     for (std::size_t i = 0; i < 8; i++) {
         std::uint64_t x = 0;
         for (std::size_t j = 0; j < 8; j++) {
@@ -85,34 +134,15 @@ SGFREFLOW_HOT WindowClasses classify_bytes(const unsigned char* p)
     for (std::size_t i = 0; i < 8; i += 2) {
         swap_parts(words[i], words[i + 1], 0x00FF00FF00FF00FFu, 8);
     }
-    WindowClasses w{};
-    w.space = words[0];
-    w.line_feed = words[1];
-    w.white = words[2];
-    w.open = words[3];
-    w.close = words[4];
-    w.backslash = words[5];
-    w.c = words[6];
-    w.node = words[7];
+    w.p = p;
     return w;
 }
 
-// The kernel: its classification, and upper-case letters looked up where
-// they matter.
+// The kernel: its classification.
 struct Kernel : KernelDefaults {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    static SGFREFLOW_HOT PortableClasses classify(const unsigned char* p)
     {
         return classify_bytes(p);
-    }
-    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& /*w*/, const unsigned char* p,
-                                             std::uint64_t at)
-    {
-        std::uint64_t letters = 0;
-        for (; at != 0; at &= at - 1) {
-            unsigned i = lowest_bit(at);
-            letters |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i] - 'A') < 26) << i;
-        }
-        return letters;
     }
 };
 

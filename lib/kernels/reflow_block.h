@@ -13,11 +13,13 @@
 // byte i). From them, with the line's last held bytes standing in for the
 // bytes before the window, each rule of the per-byte step becomes a mask of
 // the same name (the rules and their names: reflow_rules.cpp):
-// - value opens, value closes: a byte that is "[" or "]" and not after a
-//   "\" leaves the scanner inside or outside a value whatever it was
-//   before, and every other byte leaves it as it was; so in_value after
-//   byte i is a set/reset flip-flop, which one addition computes
-//   (flip_flop);
+// - value opens, value closes: a byte that is "[" or "]" and not escaped
+//   leaves the scanner inside or outside a value whatever it was before,
+//   and every other byte leaves it as it was; so in_value after byte i is a
+//   set/reset flip-flop, which one addition computes (flip_flop). A byte is
+//   escaped when it follows an odd run of kept backslashes, which a prefix
+//   parity and one addition find for every byte at once (odd_runs), with
+//   the parity of the run at the window's end carried to the next window;
 // - wrap value opens: in_wrap_value the same way, set by "C[", reset with
 //   the value;
 // - white space outside values: the dropped bytes; all others are kept;
@@ -65,37 +67,106 @@ namespace {
 
 constexpr unsigned WINDOW = 64;
 
-// The classes of the 64 bytes of a window; each kernel fills them.
-struct WindowClasses {
-    std::uint64_t space;     // " "
-    std::uint64_t line_feed; // "\n"
-    std::uint64_t white;     // " ", "\n", "\r"
-    std::uint64_t open;      // "["
-    std::uint64_t close;     // "]"
-    std::uint64_t backslash; // "\\"
-    std::uint64_t c;         // "C"
-    std::uint64_t node;      // ";"
-    std::uint64_t upper;     // "A" to "Z", where the kernel classifies them
+// The classes of the 64 bytes of a window, as a kernel's classify gives
+// them: an object with a function for each class that returns its mask,
+// called once each, where the rules need it, so that a kernel that holds the
+// window in registers finds each class from the same loads only then:
+// white(): " ", "\n", "\r"; open(): "["; close(): "]"; backslash(): "\\";
+// c(): "C"; node(): ";"; space(): " "; line_feed(): "\n"; and
+// upper_among(at): the bytes of at that are "A" to "Z". For the kernels that
+// find each class by compares, Bytes holds the window and gives equal(c),
+// the mask of the bytes equal to c, white() and upper().
+template <class Bytes> struct ComparedClasses {
+    Bytes bytes; // the window, in the kernel's registers
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        return bytes.white();
+    }
+    SGFREFLOW_HOT std::uint64_t open() const
+    {
+        return bytes.equal('[');
+    }
+    SGFREFLOW_HOT std::uint64_t close() const
+    {
+        return bytes.equal(']');
+    }
+    SGFREFLOW_HOT std::uint64_t backslash() const
+    {
+        return bytes.equal('\\');
+    }
+    SGFREFLOW_HOT std::uint64_t c() const
+    {
+        return bytes.equal('C');
+    }
+    SGFREFLOW_HOT std::uint64_t node() const
+    {
+        return bytes.equal(';');
+    }
+    SGFREFLOW_HOT std::uint64_t space() const
+    {
+        return bytes.equal(' ');
+    }
+    SGFREFLOW_HOT std::uint64_t line_feed() const
+    {
+        return bytes.equal('\n');
+    }
+    SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
+    {
+        return bytes.upper() & at;
+    }
 };
 
-// Return the classes that equal(c), the mask of the window's bytes equal to
-// c, finds, with the upper-case letters as the kernel found them: for the
-// kernels that find each class by compares.
-template <class Equal>
-SGFREFLOW_HOT WindowClasses classes_by_compares(const Equal& equal, std::uint64_t upper)
-{
-    WindowClasses w{};
-    w.space = equal(' ');
-    w.line_feed = equal('\n');
-    w.white = w.space | w.line_feed | equal('\r');
-    w.open = equal('[');
-    w.close = equal(']');
-    w.backslash = equal('\\');
-    w.c = equal('C');
-    w.node = equal(';');
-    w.upper = upper;
-    return w;
-}
+// The classes that Bytes gives, all found at once, when the window is
+// classified: for a kernel whose compiler would otherwise fold the masks the
+// rules apply into the compares themselves and so make the compares wait for
+// the rules.
+struct FoundClasses {
+    std::uint64_t masks[9]; // by class: the order of the functions below
+    template <class Bytes> static SGFREFLOW_HOT FoundClasses of(const Bytes& bytes)
+    {
+        std::uint64_t space = bytes.equal(' ');
+        std::uint64_t line_feed = bytes.equal('\n');
+        return {{space | line_feed | bytes.equal('\r'), bytes.equal('['), bytes.equal(']'),
+                 bytes.equal('\\'), bytes.equal('C'), bytes.equal(';'), space, line_feed,
+                 bytes.upper()}};
+    }
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        return masks[0];
+    }
+    SGFREFLOW_HOT std::uint64_t open() const
+    {
+        return masks[1];
+    }
+    SGFREFLOW_HOT std::uint64_t close() const
+    {
+        return masks[2];
+    }
+    SGFREFLOW_HOT std::uint64_t backslash() const
+    {
+        return masks[3];
+    }
+    SGFREFLOW_HOT std::uint64_t c() const
+    {
+        return masks[4];
+    }
+    SGFREFLOW_HOT std::uint64_t node() const
+    {
+        return masks[5];
+    }
+    SGFREFLOW_HOT std::uint64_t space() const
+    {
+        return masks[6];
+    }
+    SGFREFLOW_HOT std::uint64_t line_feed() const
+    {
+        return masks[7];
+    }
+    SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
+    {
+        return masks[8] & at;
+    }
+};
 
 // Return the index of the lowest set bit of a non-zero mask.
 inline unsigned lowest_bit(std::uint64_t mask)
@@ -171,6 +242,34 @@ inline std::uint64_t flip_flop(std::uint64_t set, std::uint64_t reset, bool on_b
     return ((carried ^ through) | set) & ~reset;
 }
 
+// Return the parity of the bits of x from bit 0 up to each bit.
+inline std::uint64_t prefix_parity(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Return, for each byte, whether it ends a run of backslashes, or of
+// backslashes and the bytes of through (which neither count nor end a run),
+// that holds an odd number of backslashes: the byte after it is escaped. A
+// run that reaches back to bit 0 counts odd_before (0 or 1) too, the
+// parity of the run before the window. Each run starts from the parity of
+// the bytes before it, which an addition carries over the run.
+inline std::uint64_t odd_runs(std::uint64_t backslash, std::uint64_t through,
+                              std::uint64_t odd_before)
+{
+    std::uint64_t run = backslash | through;
+    std::uint64_t parity = prefix_parity(backslash);
+    std::uint64_t odd_start = ((~run & (run >> 1) & parity) << 1) | odd_before;
+    std::uint64_t start_parity = ((odd_start + run) ^ run) & run;
+    return (parity ^ start_parity) & run;
+}
+
 // Return, for each bit of from, the lowest bit at or above it that is not in
 // skip: the carry of an addition runs over the skipped bits.
 inline std::uint64_t next_not_in(std::uint64_t from, std::uint64_t skip)
@@ -194,6 +293,7 @@ struct Block {
     std::int32_t written;    // leading held bytes already written
     bool in_value;           // inside a value after the last byte taken
     bool in_wrap_value;      // inside a comment value after it
+    unsigned escapes;        // the state's escapes after it
 };
 
 // Return the block path's state for state's line.
@@ -211,6 +311,7 @@ inline Block block_begin(ReflowRun* state)
     b.written = state->written;
     b.in_value = state->in_value;
     b.in_wrap_value = state->in_wrap_value;
+    b.escapes = state->escapes;
     return b;
 }
 
@@ -260,6 +361,7 @@ SGFREFLOW_COLD void block_end(Block b)
     s->written = b.written;
     s->in_value = b.in_value;
     s->in_wrap_value = b.in_wrap_value;
+    s->escapes = static_cast<std::uint8_t>(b.escapes);
 }
 
 // Takes the break, once the window's kept bytes are behind the line, the
@@ -475,6 +577,33 @@ SGFREFLOW_HOT std::uint64_t block_lines(Block& b, std::int64_t base, unsigned ke
     }
 }
 
+// block_lines for the window that most lines end in: no line end inside a
+// value, and the line reaches the limit at the window's kept byte
+// limit_byte, with a break position known by then, after which the new
+// line does not reach the limit in the window. Takes that break, remembers
+// the latest break position after the limit byte, and returns true; in any
+// other case changes nothing and returns false.
+SGFREFLOW_HOT bool block_break_at_limit(Block& b, std::int64_t& base, unsigned kept,
+                                        std::int64_t limit_byte, const KeptEvents& k,
+                                        std::uint64_t& line_feeds)
+{
+    std::uint64_t upto = bits_below(static_cast<unsigned>(limit_byte) + 1);
+    std::uint64_t noted = k.breaks & upto;
+    unsigned e = highest_bit(noted | 1u);
+    std::int64_t here = break_offset(b, base + e, (k.letter >> e) & 1u);
+    std::int64_t at = noted != 0 && here != NO_BREAK ? here : b.break_at;
+    if (at == NO_BREAK || at + b.limit <= base + kept) {
+        return false;
+    }
+    b.break_at = at;
+    block_take_break(b, base, line_feeds);
+    std::uint64_t later = k.breaks & ~upto;
+    unsigned f = highest_bit(later | 1u);
+    std::int64_t next = break_offset(b, base + f, (k.letter >> f) & 1u);
+    b.break_at = later != 0 ? next : NO_BREAK;
+    return true;
+}
+
 // block_lines where every break position is taken the moment it is noted,
 // as with a limit of 1 or less: a line holds at least one byte once it has
 // a break position. With no break position known before the window, all of
@@ -514,16 +643,10 @@ SGFREFLOW_HOT std::uint64_t block_lines_at_every_break(Block& b, std::int64_t ba
     return taken;
 }
 
-// What a kernel has unless it says otherwise: upper-case letters from its
-// classification, and the stretches of kept bytes for the copy and for the
-// compression of the masks. A kernel derives from this and hides what it
-// does its own way.
+// What a kernel has unless it says otherwise: the stretches of kept bytes
+// for the copy and for the compression of the masks. A kernel derives from
+// this and hides what it does its own way.
 struct KernelDefaults {
-    static SGFREFLOW_HOT std::uint64_t upper(const WindowClasses& w, const unsigned char* /*p*/,
-                                             std::uint64_t at)
-    {
-        return w.upper & at;
-    }
     static SGFREFLOW_HOT unsigned char* copy_kept(unsigned char* dst, const unsigned char* window,
                                                   std::uint64_t keep)
     {
@@ -565,74 +688,120 @@ SGFREFLOW_HOT void block_put_line_feeds(Block& b, const unsigned char* p, std::u
     b.dst = copy_with_line_feeds(start, from, kept, line_feeds);
 }
 
+// Return the state's escapes after a window: whether the byte after it is
+// escaped, by the run that ends at its last byte (odd, the runs on the side
+// of a value where that byte is), and whether the last two kept bytes are,
+// of the window or, where it kept fewer, before it.
+SGFREFLOW_HOT unsigned block_escapes_after(unsigned escapes_before, std::uint64_t keep,
+                                           std::uint64_t escaped, std::uint64_t odd, unsigned last)
+{
+    auto next = static_cast<unsigned>((odd >> last) & 1u);
+    unsigned recent = (escapes_before >> 1) & 3u; // bit 0: the last kept byte
+    if (keep != 0) {
+        unsigned i = highest_bit(keep);
+        std::uint64_t rest = keep & ~(std::uint64_t{1} << i);
+        unsigned before_last =
+            rest != 0 ? static_cast<unsigned>((escaped >> highest_bit(rest)) & 1u) : recent & 1u;
+        recent = static_cast<unsigned>((escaped >> i) & 1u) | (before_last << 1);
+    }
+    return next | (recent << 1);
+}
+
 // Takes one window of 64 bytes at p, of which the bytes that valid marks
 // are input (the others are 0); 32 bytes past the window may be read.
-// Kernel::classify classifies the window's bytes, Kernel::upper tells which
-// of some of them are upper-case letters, Kernel::copy_kept copies the kept
-// ones behind the line, and Kernel::compress keeps the bits of the kept
-// bytes of the break and line end masks. Each rule of the per-byte step is
-// a mask of the same name (see reflow_rules.cpp). every_break: the limit is
-// 1 or less.
+// Kernel::classify gives the classes of the window's bytes (see
+// ComparedClasses), Kernel::copy_kept copies the kept ones behind the line, and Kernel::compress
+// keeps the bits of the kept bytes of the break and line end masks. Each rule of the per-byte step
+// is a mask of the same name (see reflow_rules.cpp). every_break: the limit is 1 or less.
 template <class Kernel, bool every_break>
 SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t valid)
 {
-    const WindowClasses w = Kernel::classify(p);
+    const auto w = Kernel::classify(p);
     const unsigned char prev = b.dst[-1];
     const bool value_before = b.in_value;
     const bool wrap_before = b.in_wrap_value;
+    const unsigned escapes_before = b.escapes;
 
-    // Value opens, value closes: "[" and "]" after a backslash neither open
-    // nor close. "The previous byte" is the previous kept byte: inside a
-    // value that is the byte before, outside one it may lie before a run of
-    // dropped white space. A "[" stands outside a value exactly when the
-    // white space before it is dropped, and a "[" inside one changes
-    // nothing, so for a "[" the byte before its white space decides. A "]"
-    // changes the state only inside a value, where nothing is dropped.
-    std::uint64_t after_backslash = (w.backslash << 1) | (prev == '\\' ? 1u : 0u);
-    std::uint64_t value_opens = w.open & ~next_not_in(after_backslash, w.white);
-    std::uint64_t value_closes = w.close & ~after_backslash;
+    // Value opens, value closes: an escaped "[" or "]" neither opens nor
+    // closes. The run of kept backslashes before a byte is a run of the
+    // bytes before it: inside a value every byte is kept, and outside one
+    // the dropped white space neither counts nor ends a run. A "[" stands
+    // outside a value exactly when the white space before it is dropped,
+    // and a "[" inside one changes nothing, so for a "[" the run through
+    // white space decides. A "]" changes the state only inside a value,
+    // where nothing is dropped. A run holds no bracket, so it lies wholly
+    // inside or outside a value, and the parity carried in from the window
+    // before is right for both. Most windows hold no backslash, and then
+    // nothing is escaped.
+    std::uint64_t odd_in_value = 0;
+    std::uint64_t odd_outside = 0;
+    std::uint64_t escaped_in_value = 0;
+    std::uint64_t escaped_outside = 0;
+    const std::uint64_t backslash = w.backslash();
+    const std::uint64_t white = w.white();
+    const std::uint64_t open = w.open();
+    const std::uint64_t close = w.close();
+    if ((backslash | escapes_before) != 0) {
+        const std::uint64_t odd_before = escapes_before & 1u;
+        odd_in_value = odd_runs(backslash, 0, odd_before);
+        odd_outside = odd_runs(backslash, white, odd_before);
+        escaped_in_value = (odd_in_value << 1) | odd_before;
+        escaped_outside = (odd_outside << 1) | odd_before;
+    }
+    std::uint64_t value_opens = open & ~escaped_outside;
+    std::uint64_t value_closes = close & ~escaped_in_value;
     std::uint64_t in_value = flip_flop(value_opens, value_closes, value_before);
     // White space outside values: the dropped bytes.
-    std::uint64_t white_outside = w.white & ~in_value & valid;
+    std::uint64_t white_outside = white & ~in_value & valid;
     std::uint64_t keep = valid & ~white_outside;
+    // Which bytes are escaped, each by the run its side of a value decides.
+    std::uint64_t in_value_before = (in_value << 1) | (value_before ? 1u : 0u);
+    std::uint64_t escaped =
+        (escaped_in_value & in_value_before) | (escaped_outside & ~in_value_before);
     // With the dropped bytes known, each byte's previous kept byte: the
     // carry runs from the byte after a kept one over the dropped bytes.
-    std::uint64_t after_kept_backslash = next_not_in(after_backslash, white_outside);
-    std::uint64_t after_kept_c = next_not_in((w.c << 1) | (prev == 'C' ? 1u : 0u), white_outside);
+    std::uint64_t after_kept_c = next_not_in((w.c() << 1) | (prev == 'C' ? 1u : 0u), white_outside);
     // Wrap value opens: "C[", inside a value too.
-    std::uint64_t wrap_value_opens = w.open & after_kept_c;
+    std::uint64_t wrap_value_opens = open & after_kept_c;
     std::uint64_t in_wrap_value = flip_flop(wrap_value_opens, value_closes, wrap_before);
 
     // Node start: a ";" outside values.
-    std::uint64_t node_start = w.node & ~in_value;
+    std::uint64_t node_start = w.node() & ~in_value;
     // Word boundary: the byte after a space in a wrap value.
     std::uint64_t word_boundary =
-        ((w.space & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
+        ((w.space() & in_wrap_value) << 1) | (wrap_before && prev == ' ' ? 1u : 0u);
     // Identifier after a value: a letter that is the first kept byte after
-    // a "]" outside values, noted on the kept byte after it.
-    // (The tests of the line's last bytes are combined without branches.)
+    // a "]" outside values that is not escaped, noted on the kept byte
+    // after it. Bits 1 and 2 of escapes tell whether the line's last two
+    // bytes are escaped. (The tests of the line's last bytes are combined
+    // without branches.)
     const unsigned outside_before = value_before ? 0u : 1u;
     const unsigned close_before =
-        static_cast<unsigned>(prev == ']') & static_cast<unsigned>(b.dst[-2] != '\\');
+        static_cast<unsigned>(prev == ']') & static_cast<unsigned>((escapes_before & 2u) == 0);
     std::uint64_t after_close =
-        ((w.close & ~after_kept_backslash & ~in_value) << 1) | (close_before & outside_before);
-    std::uint64_t letters = Kernel::upper(w, p, next_not_in(after_close, white_outside) & valid);
+        ((close & ~escaped & ~in_value) << 1) | (close_before & outside_before);
+    std::uint64_t letters = w.upper_among(next_not_in(after_close, white_outside) & valid);
     const unsigned letter_before =
         outside_before & static_cast<unsigned>(static_cast<unsigned char>(prev - 'A') < 26) &
-        static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>(b.dst[-3] != '\\');
+        static_cast<unsigned>(b.dst[-2] == ']') & static_cast<unsigned>((escapes_before & 4u) == 0);
     std::uint64_t identifier_after_value =
         next_not_in((letters << 1) | letter_before, white_outside) & valid;
     // Line end in a value.
-    std::uint64_t line_end_in_value = w.line_feed & in_value & valid;
+    const std::uint64_t line_feed = w.line_feed();
+    std::uint64_t line_end_in_value = line_feed & in_value & valid;
 
     // A word boundary at a line end is overwritten by the line end.
     Breaks breaks{};
-    breaks.at = (node_start | (word_boundary & ~w.line_feed) | identifier_after_value) & valid;
+    breaks.at = (node_start | (word_boundary & ~line_feed) | identifier_after_value) & valid;
     breaks.letter = identifier_after_value & ~(node_start | word_boundary);
 
     unsigned last = highest_bit(valid);
     b.in_value = ((in_value >> last) & 1u) != 0;
     b.in_wrap_value = ((in_wrap_value >> last) & 1u) != 0;
+    if ((backslash | escapes_before) != 0) {
+        b.escapes = block_escapes_after(escapes_before, keep, escaped,
+                                        b.in_value ? odd_in_value : odd_outside, last);
+    }
 
     std::int64_t base = block_end_offset(b);
     if (keep == ~std::uint64_t{0}) {
@@ -642,7 +811,9 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         b.dst = Kernel::copy_kept(b.dst, p, keep);
     }
     auto kept = static_cast<unsigned>(block_end_offset(b) - base);
-    if (line_end_in_value == 0 && b.at_limit > block_end_offset(b)) {
+    // The kept byte of the window with which the line reaches the limit.
+    std::int64_t limit_byte = b.at_limit - 1 - base;
+    if (line_end_in_value == 0 && limit_byte >= kept) {
         // The line does not reach the limit in this window: only the latest
         // break position is remembered.
         if (breaks.at != 0) {
@@ -655,13 +826,33 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         }
         return;
     }
+    if (line_end_in_value != 0 && !every_break && b.limit >= WINDOW &&
+        limit_byte >= count_bits(keep & bits_below(lowest_bit(line_end_in_value)))) {
+        // The line ends at the window's first line end before it reaches
+        // the limit, and no line after it can reach the limit in the
+        // window: the last line end starts the line, and the latest break
+        // position after it is remembered.
+        unsigned end = highest_bit(line_end_in_value);
+        b.line_start = base + count_bits(keep & bits_below(end)) + 1;
+        b.at_limit = b.line_start + b.limit;
+        std::uint64_t later = breaks.at & ~bits_below(end + 1);
+        unsigned e = highest_bit(later | 1u);
+        std::int64_t at =
+            break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+        b.break_at = later != 0 ? at : NO_BREAK;
+        return;
+    }
     if ((breaks.at | line_end_in_value) == 0 && b.break_at == NO_BREAK) {
         return; // past the limit, with no break position and no line end
     }
     KeptEvents events = Kernel::compress(keep, breaks, line_end_in_value);
-    std::uint64_t line_feeds = every_break && b.break_at == NO_BREAK
-                                   ? block_lines_at_every_break(b, base, events)
-                                   : block_lines(b, base, kept, events);
+    std::uint64_t line_feeds = 0;
+    if (every_break || line_end_in_value != 0 || limit_byte < 0 ||
+        !block_break_at_limit(b, base, kept, limit_byte, events, line_feeds)) {
+        line_feeds = every_break && b.break_at == NO_BREAK
+                         ? block_lines_at_every_break(b, base, events)
+                         : block_lines(b, base, kept, events);
+    }
     if (line_feeds != 0) {
         block_put_line_feeds(b, p, keep, kept, line_feeds);
     }

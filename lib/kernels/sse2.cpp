@@ -9,7 +9,7 @@
 namespace {
 
 struct Sse2Kernel : KernelDefaults {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    static SGFREFLOW_HOT ComparedClasses<Sse2Bytes> classify(const unsigned char* p)
     {
         return classify_sse2(p);
     }

@@ -20,21 +20,48 @@ inline std::uint64_t bits(__m128i t0, __m128i t1, __m128i t2, __m128i t3)
     return part(t0) | part(t1) << 16 | part(t2) << 32 | part(t3) << 48;
 }
 
-SGFREFLOW_HOT WindowClasses classify_sse2(const unsigned char* p)
+// A window in four 16-byte registers.
+struct Sse2Bytes {
+    __m128i v[4]; // bytes 16k to 16k + 15
+
+    // Return the bits of test applied to each part.
+    template <class Test> SGFREFLOW_HOT std::uint64_t each(const Test& test) const
+    {
+        return bits(test(v[0]), test(v[1]), test(v[2]), test(v[3]));
+    }
+
+    SGFREFLOW_HOT std::uint64_t equal(char c) const
+    {
+        const __m128i k = _mm_set1_epi8(c);
+        return each([&](__m128i x) { return _mm_cmpeq_epi8(x, k); });
+    }
+
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i line_feed = _mm_set1_epi8('\n');
+        const __m128i carriage_return = _mm_set1_epi8('\r');
+        return each([&](__m128i x) {
+            return _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, line_feed)),
+                _mm_cmpeq_epi8(x, carriage_return));
+        });
+    }
+
+    SGFREFLOW_HOT std::uint64_t upper() const
+    {
+        // "A" to "Z" after a shift to the signed bytes from -128 up.
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        return each([&](__m128i x) { return _mm_cmpgt_epi8(last, _mm_add_epi8(x, shift)); });
+    }
+};
+
+SGFREFLOW_HOT ComparedClasses<Sse2Bytes> classify_sse2(const unsigned char* p)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(p);
-    const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
-                          _mm_loadu_si128(in + 3)};
-    auto equal = [&](char c) {
-        const __m128i k = _mm_set1_epi8(c);
-        return bits(_mm_cmpeq_epi8(v[0], k), _mm_cmpeq_epi8(v[1], k), _mm_cmpeq_epi8(v[2], k),
-                    _mm_cmpeq_epi8(v[3], k));
-    };
-    // "A" to "Z" after a shift to the signed bytes from -128 up.
-    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    auto upper = [&](__m128i x) { return _mm_cmpgt_epi8(last, _mm_add_epi8(x, shift)); };
-    return classes_by_compares(equal, bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3])));
+    return {{{_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
+              _mm_loadu_si128(in + 3)}}};
 }
 
 } // namespace

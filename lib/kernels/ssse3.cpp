@@ -20,7 +20,7 @@ SGFREFLOW_TARGET_BEGIN("ssse3,popcnt")
 namespace {
 
 struct Ssse3Kernel : ShuffleCopyKernel {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+    static SGFREFLOW_HOT ComparedClasses<Sse2Bytes> classify(const unsigned char* p)
     {
         return classify_sse2(p);
     }

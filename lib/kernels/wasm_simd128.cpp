@@ -26,21 +26,47 @@ inline std::uint64_t bits(v128_t t0, v128_t t1, v128_t t2, v128_t t3)
     return part(t0) | part(t1) << 16 | part(t2) << 32 | part(t3) << 48;
 }
 
-struct WasmSimd128Kernel : KernelDefaults {
-    static SGFREFLOW_HOT WindowClasses classify(const unsigned char* p)
+// A window in four 16-byte vectors.
+struct WasmBytes {
+    v128_t v[4]; // bytes 16k to 16k + 15
+
+    // Return the bits of test applied to each part.
+    template <class Test> SGFREFLOW_HOT std::uint64_t each(const Test& test) const
     {
-        const v128_t v[4] = {wasm_v128_load(p), wasm_v128_load(p + 16), wasm_v128_load(p + 32),
-                             wasm_v128_load(p + 48)};
-        auto equal = [&](char c) {
-            const v128_t k = wasm_i8x16_splat(c);
-            return bits(wasm_i8x16_eq(v[0], k), wasm_i8x16_eq(v[1], k), wasm_i8x16_eq(v[2], k),
-                        wasm_i8x16_eq(v[3], k));
-        };
+        return bits(test(v[0]), test(v[1]), test(v[2]), test(v[3]));
+    }
+
+    SGFREFLOW_HOT std::uint64_t equal(char c) const
+    {
+        const v128_t k = wasm_i8x16_splat(c);
+        return each([&](v128_t x) { return wasm_i8x16_eq(x, k); });
+    }
+
+    SGFREFLOW_HOT std::uint64_t white() const
+    {
+        const v128_t space = wasm_i8x16_splat(' ');
+        const v128_t line_feed = wasm_i8x16_splat('\n');
+        const v128_t carriage_return = wasm_i8x16_splat('\r');
+        return each([&](v128_t x) {
+            return wasm_v128_or(wasm_v128_or(wasm_i8x16_eq(x, space), wasm_i8x16_eq(x, line_feed)),
+                                wasm_i8x16_eq(x, carriage_return));
+        });
+    }
+
+    SGFREFLOW_HOT std::uint64_t upper() const
+    {
         // "A" to "Z": below 26 once "A" is taken away, as unsigned bytes.
         const v128_t a = wasm_i8x16_splat('A');
         const v128_t letters = wasm_i8x16_splat(26);
-        auto upper = [&](v128_t x) { return wasm_u8x16_lt(wasm_i8x16_sub(x, a), letters); };
-        return classes_by_compares(equal, bits(upper(v[0]), upper(v[1]), upper(v[2]), upper(v[3])));
+        return each([&](v128_t x) { return wasm_u8x16_lt(wasm_i8x16_sub(x, a), letters); });
+    }
+};
+
+struct WasmSimd128Kernel : KernelDefaults {
+    static SGFREFLOW_HOT ComparedClasses<WasmBytes> classify(const unsigned char* p)
+    {
+        return {{{wasm_v128_load(p), wasm_v128_load(p + 16), wasm_v128_load(p + 32),
+                  wasm_v128_load(p + 48)}}};
     }
 
     // Copies the bytes of window that keep marks to dst, 16 bytes at a

@@ -23,7 +23,13 @@ enum FilesStatus {
     FILES_USAGE = 2,    // a wrong command line or an invalid limit
     FILES_IO = 3,       // a file, folder or stream could not be read or written, or is no record
     FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
+    FILES_INTERNAL = 5, // a tidy record failed its second reading: the engine is at fault
 };
+
+// The message for a record whose tidy bytes fail the second reading.
+inline const char FILES_FAULTY_MESSAGE[] =
+    "internal error: the tidied record differs from the record beyond white space; nothing was "
+    "written";
 
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
@@ -75,11 +81,15 @@ enum TidyVerdict {
     TIDY_REFUSED_ENCODING, // UTF-16 or UTF-32: nothing is written
     TIDY_NOT_A_RECORD,     // no "(" first, after a byte-order mark and white space
     TIDY_CUT_SHORT,        // the input ends inside a value
+    TIDY_FAULTY,           // the tidy bytes fail the second reading: nothing is written
 };
 
 // Tidies the whole of input at line_limit into *output (cleared first),
 // ending it with one line feed when input ends with one. Unless force,
 // an input that is no game record, or ends inside a value, is refused.
+// Tidy bytes that differ from input are read again apart from the engine
+// (reflow_verify), and refused unless they are the record with nothing but
+// white space and line breaks changed.
 // *refusal is the message for a refused encoding ("Unsupported encoding:
 // UTF-16LE").
 TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,

@@ -18,10 +18,11 @@
 // line feed when it ended with one, and hands anything else back as it is
 // (a file that is no game record, or one cut short inside a value);
 // "smudge" hands the content back unchanged, so that a checkout works
-// with filter.<driver>.required set. A refused record is
-// answered with "status=error", and git reports it and keeps the index as
-// it was. The process ends when git closes its end. The standard streams
-// are the platform's own (stream.h), binary on Windows too.
+// with filter.<driver>.required set. A refused record, and one whose tidy
+// bytes fail the second reading, is answered with "status=error", and git
+// reports it and keeps the index as it was. The process ends when git
+// closes its end. The standard streams are the platform's own (stream.h),
+// binary on Windows too.
 #include "buffered_output.h"
 #include "files.h"
 #include "stream.h"
@@ -286,10 +287,11 @@ int files_git_filter(std::int16_t line_limit)
             const char* refusal = nullptr;
             TidyVerdict verdict =
                 files_tidy_bytes(&state, line_limit, false, content, &tidy, &refusal);
-            failed = verdict == TIDY_REFUSED_ENCODING;
+            failed = verdict == TIDY_REFUSED_ENCODING || verdict == TIDY_FAULTY;
             if (failed) {
                 std::string path = files_quote_name(value_of(lines, "pathname")) + ": ";
-                program_message(FILES_MESSAGES, path.c_str(), refusal);
+                program_message(FILES_MESSAGES, path.c_str(),
+                                verdict == TIDY_FAULTY ? FILES_FAULTY_MESSAGE : refusal);
             } else if (verdict != TIDY_DONE) {
                 tidy.swap(content); // no game record, or one cut short: stored as it is
             }

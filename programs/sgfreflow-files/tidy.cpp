@@ -47,6 +47,24 @@ bool looks_like_record(const std::string& input)
     return at < input.size() && input[at] == '(';
 }
 
+// The second reading: whether output, which differs from input, is a tidy
+// form of it; the last byte of output is left out when it is the line feed
+// kept at the end.
+bool faithful(const std::string& input, const std::string& output, bool kept_line_feed)
+{
+#if defined(SGFREFLOW_BENCH_UNVERIFIED)
+    // The benchmarks' build without the second reading, to time it.
+    static_cast<void>(input);
+    static_cast<void>(output);
+    static_cast<void>(kept_line_feed);
+    return true;
+#else
+    return reflow_verify(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                         reinterpret_cast<const unsigned char*>(output.data()),
+                         output.size() - (kept_line_feed ? 1 : 0));
+#endif
+}
+
 // Writes the tidy bytes of the record open as file (named path), read in
 // the state stamp, to a temporary file beside target, ready to replace it: in
 // *pending, holding the record's lock. Returns 0, or the errno value or
@@ -99,8 +117,16 @@ TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool f
         return verdict;
     }
     // A record that ended with a line feed, as editors save it, keeps one.
-    if (!input.empty() && input.back() == '\n' && (output->empty() || output->back() != '\n')) {
+    bool kept_line_feed =
+        !input.empty() && input.back() == '\n' && (output->empty() || output->back() != '\n');
+    if (kept_line_feed) {
         output->push_back('\n');
+    }
+    // Before the tidy bytes go anywhere, a record that would change is read
+    // again, so that a fault of the engine is never written over it.
+    if (*output != input && !faithful(input, *output, kept_line_feed)) {
+        output->clear();
+        return TIDY_FAULTY;
     }
     return TIDY_DONE;
 }
@@ -135,6 +161,8 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         result = failure(path, FILES_IO, "Not a game record", "");
     } else if (verdict == TIDY_CUT_SHORT) {
         result = failure(path, FILES_IO, "Cut short inside a value", "");
+    } else if (verdict == TIDY_FAULTY) {
+        result = failure(path, FILES_INTERNAL, FILES_FAULTY_MESSAGE, "");
     } else if (worker->output != worker->input) {
         result.outcome = FILE_CHANGED;
         if (settings.mode == TIDY_DIFF) {
@@ -149,8 +177,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         return result;
     }
 
-    // The tidy bytes are ready and about to be written: the one place
-    // where they may still be checked before any write.
+    // The tidy bytes have passed their second reading in files_tidy_bytes.
     if (stamp.links > 1) {
         error = fs_overwrite(path, &file, stamp, worker->output, worker->input);
         fs_close(&file);

@@ -23,7 +23,9 @@ included) TypeError; a record in UTF-16 or UTF-32 (known by its byte-order
 mark) raises UnsupportedEncoding, a ValueError; refused_encoding() tells
 beforehand whether a record would be refused, and names its encoding.
 Other threads run while a long record is reflowed, so a thread pool tidies
-many records at once.
+many records at once. verify() reads a record and its tidy form again,
+apart from the engine, and says whether nothing but white space and line
+breaks differ: run it before replacing a record with its tidy form.
 
 python -m sgfreflow [LIMIT] < record > tidied is the sgfreflow command.
 """
@@ -35,6 +37,7 @@ from ._reflow import (
     kernel_name,
     reflow,
     refused_encoding,
+    verify,
 )
 from ._reflow import __version__ as __version__
 
@@ -45,4 +48,5 @@ __all__ = [
     "kernel_name",
     "reflow",
     "refused_encoding",
+    "verify",
 ]

@@ -362,6 +362,90 @@ static PyObject* refused_encoding_function(PyObject* module, PyObject* data)
     return PyUnicode_FromString(name);
 }
 
+/* ---- verify() ---- */
+
+PyDoc_STRVAR(verify_doc, "verify(data, tidied)\n"
+                         "--\n"
+                         "\n"
+                         "Return whether tidied is a tidy form of the record data: data with the\n"
+                         "white space outside values removed and line feeds added only where a\n"
+                         "line may break, every other byte kept, in order; reflow(data, limit)\n"
+                         "passes at any limit. A second reading of the record written apart\n"
+                         "from the engine, to run before replacing a record with its tidy form.\n"
+                         "data and tidied are both bytes-like objects, or both str (taken as\n"
+                         "UTF-8). A record in a refused encoding has no tidy form: False.");
+
+/* The bytes of a str (as UTF-8) or of a bytes-like object, held until
+ * bytes_release. */
+typedef struct Bytes {
+    Py_buffer view;   /* the buffer, when held */
+    const char* data; /* the first byte */
+    Py_ssize_t size;  /* the number of bytes */
+    bool held;        /* view must be released */
+} Bytes;
+
+/* Takes the bytes of object, a str or a bytes-like object. Return 0, or -1
+ * with the exception raised. */
+static int bytes_of(PyObject* object, Bytes* bytes)
+{
+    bytes->held = false;
+    if (PyUnicode_Check(object)) {
+        bytes->data = PyUnicode_AsUTF8AndSize(object, &bytes->size);
+        return bytes->data != NULL ? 0 : -1;
+    }
+    if (PyObject_GetBuffer(object, &bytes->view, PyBUF_SIMPLE) != 0) {
+        return -1;
+    }
+    bytes->held = true;
+    bytes->data = (const char*)bytes->view.buf;
+    bytes->size = bytes->view.len;
+    return 0;
+}
+
+static void bytes_release(Bytes* bytes)
+{
+    if (bytes->held) {
+        PyBuffer_Release(&bytes->view);
+    }
+}
+
+static PyObject* verify_function(PyObject* module, PyObject* args, PyObject* kwargs)
+{
+    (void)module;
+    static char* keywords[] = {"data", "tidied", NULL};
+    PyObject* data = NULL;
+    PyObject* tidied = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:verify", keywords, &data, &tidied)) {
+        return NULL;
+    }
+    bool text = PyUnicode_Check(data);
+    if (text != (bool)PyUnicode_Check(tidied) ||
+        (!text && (!PyObject_CheckBuffer(data) || !PyObject_CheckBuffer(tidied)))) {
+        PyErr_Format(PyExc_TypeError,
+                     "verify() takes two bytes-like objects or two str, not %.200s and %.200s",
+                     Py_TYPE(data)->tp_name, Py_TYPE(tidied)->tp_name);
+        return NULL;
+    }
+    Bytes input;
+    Bytes output;
+    if (bytes_of(data, &input) != 0) {
+        return NULL;
+    }
+    if (bytes_of(tidied, &output) != 0) {
+        bytes_release(&input);
+        return NULL;
+    }
+    PyThreadState* thread = input.size >= REFLOW_RELEASE_SIZE ? PyEval_SaveThread() : NULL;
+    bool tidy = reflow_verify((const unsigned char*)input.data, (size_t)input.size,
+                              (const unsigned char*)output.data, (size_t)output.size);
+    if (thread != NULL) {
+        PyEval_RestoreThread(thread);
+    }
+    bytes_release(&input);
+    bytes_release(&output);
+    return PyBool_FromLong(tidy);
+}
+
 /* ---- Reflower ---- */
 
 /* What a Reflower is fed: nothing yet, bytes-like objects, or str. */
@@ -689,6 +773,8 @@ static PyMethodDef module_functions[] = {
     {"reflow", (PyCFunction)(void (*)(void))reflow_function, METH_VARARGS | METH_KEYWORDS,
      reflow_doc},
     {"refused_encoding", refused_encoding_function, METH_O, refused_encoding_doc},
+    {"verify", (PyCFunction)(void (*)(void))verify_function, METH_VARARGS | METH_KEYWORDS,
+     verify_doc},
     {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
     {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
     {"_limit_argument", limit_argument_function, METH_O, limit_argument_doc},

@@ -357,8 +357,8 @@ def test_help():
 
 
 def test_kernel_name():
-    assert sgfreflow.kernel_name() in {"avx2_bmi2", "avx2", "ssse3", "sse2", "neon",
-                                       "wasm_simd128", "portable"}
+    assert sgfreflow.kernel_name() in {"avx512_vbmi2", "avx2_bmi2", "avx2", "ssse3", "sse2",
+                                       "neon", "wasm_simd128", "portable"}
 
 
 def test_version_is_that_of_version_h():

@@ -36,6 +36,15 @@ inline std::string run_model(std::int16_t limit, const std::string& input)
         auto c = static_cast<unsigned char>(ch);
         long n = static_cast<long>(line.size());
         auto back = [&](long k) { return static_cast<unsigned char>(line[n - k]); };
+        // The byte at index k of the line is escaped when an odd number of
+        // backslashes stands right before it on the line.
+        auto escaped_at = [&](long k) {
+            long from = k;
+            while (from > 0 && line[static_cast<std::size_t>(from - 1)] == '\\') {
+                from--;
+            }
+            return (k - from) % 2 == 1;
+        };
         if (!in_value && (c == ' ' || c == '\n' || c == '\r')) {
             continue;
         }
@@ -43,16 +52,16 @@ inline std::string run_model(std::int16_t limit, const std::string& input)
             break_at = n;
         }
         if (!in_value && n >= static_cast<long>(HELD_LOOK_BACK) && back(1) >= 'A' &&
-            back(1) <= 'Z' && back(2) == ']' && back(3) != '\\') {
+            back(1) <= 'Z' && back(2) == ']' && !escaped_at(n - 2)) {
             break_at = n - 1;
         }
         if (n > 0 && back(1) == 'C' && c == '[') {
             in_value = in_wrap = true;
         }
-        if (c == '[' && (n == 0 || back(1) != '\\')) {
+        if (c == '[' && !escaped_at(n)) {
             in_value = true;
         }
-        if (in_value && c == ']' && (n == 0 || back(1) != '\\')) {
+        if (in_value && c == ']' && !escaped_at(n)) {
             in_value = in_wrap = false;
         }
         if (!in_value && c == ';') {
@@ -83,20 +92,22 @@ inline std::string strip_like_reflow(const std::string& input)
     bool in_value = false;
     unsigned char prev = 0;
     bool have_prev = false;
+    bool odd_backslashes = false; // the kept bytes end in an odd run of "\\"
     for (char ch : input) {
         auto c = static_cast<unsigned char>(ch);
         if (c == '\n') {
             // Inside a value the line feed ends the line; nothing is left
-            // to look back at.
+            // to look back at, and no run of backslashes goes on.
             if (in_value) {
                 have_prev = false;
+                odd_backslashes = false;
             }
             continue;
         }
         if (!in_value && (c == ' ' || c == '\r')) {
             continue;
         }
-        bool escaped_bracket = have_prev && prev == '\\';
+        bool escaped_bracket = odd_backslashes;
         if (c == '[' && ((have_prev && prev == 'C') || !escaped_bracket)) {
             in_value = true;
         } else if (c == ']' && in_value && !escaped_bracket) {
@@ -105,6 +116,7 @@ inline std::string strip_like_reflow(const std::string& input)
         out += static_cast<char>(c);
         prev = c;
         have_prev = true;
+        odd_backslashes = c == '\\' && !odd_backslashes;
     }
     return out;
 }
@@ -155,7 +167,7 @@ inline std::string escaped(const std::string& text)
 
 // Every kernel the engine may have, best first. A build has some of them,
 // and a processor runs some of those: reflow_use_kernel says which.
-constexpr const char* KERNEL_NAMES[] = {"avx2_bmi2", "avx2",         "ssse3",   "sse2",
-                                        "neon",      "wasm_simd128", "portable"};
+constexpr const char* KERNEL_NAMES[] = {"avx512_vbmi2", "avx2_bmi2", "avx2",         "ssse3",
+                                        "sse2",         "neon",      "wasm_simd128", "portable"};
 
 #endif
