@@ -297,7 +297,7 @@ std::size_t fs_start_run(bool writes)
 
 void fs_end_run()
 {
-    while (guard.stopping.load()) {
+    while (fs_guard.stopping.load()) {
         pause();
     }
 }

@@ -349,6 +349,15 @@ std::size_t fs_start_run(bool writes)
     return 16384;
 }
 
+void fs_end_run()
+{
+    // The console handler ends the process once the temporary files are
+    // gone.
+    while (fs_guard.stopping.load()) {
+        Sleep(INFINITE);
+    }
+}
+
 int fs_open_record(const std::string& path, bool follow, bool exclusive, bool wait, FsFile* file,
                    FsStamp* stamp)
 {
