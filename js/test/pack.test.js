@@ -107,7 +107,7 @@ test('npm pack: a tarball that installs offline into a project and works there',
         const imported = keys("import * as s from 'sgfreflow'; console.log(Object.keys(s).sort().join())");
         const required = keys("import { createRequire } from 'node:module'; console.log(Object.keys(createRequire(import.meta.url)('sgfreflow')).sort().join())");
         assert.equal(imported, required);
-        assert.equal(imported.trim(), 'Reflower,UnsupportedEncodingError,kernel,kernelName,reflow,refusedEncoding');
+        assert.equal(imported.trim(), 'Reflower,UnsupportedEncodingError,kernel,kernelName,reflow,refusedEncoding,verify');
 
         // The types, for an ES module and for CommonJS, under strict
         // TypeScript with Node's own module resolution.
