@@ -168,7 +168,9 @@ cp "$work/record" "$work/same"
 "$prog" 20 <"$work/same" >"$work/out" 2>"$work/err"
 unchanged "< f > g" && expect "< f > g" $? 0 "$at20" ""
 cp "$work/record" "$work/same"
-cat "$work/same" | "$prog" 20 >>"$work/same" 2>"$work/err"
+# One read of f into the pipe (dd count=1): cat would read on until the end
+# of f, and so, on a busy machine, the program's own lines appended to it.
+dd if="$work/same" bs=64k count=1 status=none | "$prog" 20 >>"$work/same" 2>"$work/err"
 got=$?
 cp "$work/same" "$work/out"
 expect "a pipe from f, >> f" $got 0 "$record$at20" ""

@@ -3,7 +3,9 @@
 # The version is one: the numbers of include/sgfreflow/version.h, the
 # project's version in CMake, the library's reflow_version() (as
 # sgfreflow-files --version prints it), the Python package's version (as
-# setup.py reads it) and the npm package's version in js/package.json.
+# setup.py reads it), the npm package's version in js/package.json, and
+# the upstream part of the newest version in debian/changelog (where there
+# is a debian/ folder: the upstream tarball has none).
 # Usage: version_test.sh SOURCE-DIR CMAKE-VERSION SGFREFLOW-FILES
 set -u
 src=$1 cmake_version=$2 files=$3
@@ -33,6 +35,13 @@ fi
 # The npm package writes its version by hand.
 got=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$src/js/package.json")
 [ "$got" = "$version" ] || fail "js/package.json gives version '$got', not $version"
+
+# The Debian package's newest entry: [EPOCH:]UPSTREAM-REVISION.
+if [ -d "$src/debian" ]; then
+    got=$(sed -n '1s/^sgfreflow (\([0-9]*:\)\{0,1\}\(.*\)-[^-]*) .*$/\2/p' "$src/debian/changelog")
+    [ "$got" = "$version" ] ||
+        fail "debian/changelog's newest entry is of version '$got', not $version: $(head -n 1 "$src/debian/changelog")"
+fi
 
 [ $failed = 0 ] && echo "version test passed"
 [ $failed = 0 ]

@@ -288,4 +288,10 @@ def test_version_is_that_of_version_h():
     numbers = [re.search(rf"^#define SGFREFLOW_VERSION_{part} (\d+)$", header, re.M)[1]
                for part in ("MAJOR", "MINOR", "PATCH")]
     assert sgfreflow.__version__ == ".".join(numbers)
-    assert importlib.metadata.version("sgfreflow") == sgfreflow.__version__
+    # The installed metadata, where the package is installed (a package
+    # build tests the module from its build folder, which has none).
+    try:
+        installed = importlib.metadata.version("sgfreflow")
+    except importlib.metadata.PackageNotFoundError:
+        return
+    assert installed == sgfreflow.__version__
