@@ -39,12 +39,14 @@ bool cpu_has_avx2_bmi2()
     return cpu_has_avx2() && cpu_features().bmi2;
 }
 
+#if defined(SGFREFLOW_KERNEL_AVX512)
 // Return whether this processor runs the AVX-512 kernel: AVX-512 F, BW,
 // VL and VBMI2 with their registers saved, and BMI, BMI2 and popcnt.
 bool cpu_has_avx512_vbmi2()
 {
     return cpu_has_avx2_bmi2() && cpu_features().avx512;
 }
+#endif
 
 // Return whether BMI2's pext is fast here; where it is run in microcode,
 // hundreds of cycles for a full mask, the BMI2 kernel would be the slowest.

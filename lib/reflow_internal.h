@@ -96,16 +96,20 @@ using ReflowKernel = void (*)(ReflowRun* state, const unsigned char* data, std::
 // leaves out SIMD (SGFREFLOW_NO_SIMD), and the two AVX2 ones and the
 // AVX-512 one unless it leaves out AVX2 and later (SGFREFLOW_NO_AVX2); the
 // AVX-512 one only with a compiler that knows VBMI2 (GCC 8, clang 6 and
-// later, MSVC). On little-endian AArch64, where every processor has NEON:
-// the NEON kernel unless the build leaves out SIMD. In WebAssembly: SIMD128 in a module compiled
-// for it (-msimd128). The portable kernel runs anywhere and is always there. Each kernel's file
-// compiles to nothing in a build without it, so that every build compiles the same list of files.
+// later, MSVC) and unless the build leaves it out (SGFREFLOW_NO_AVX512, to
+// time the AVX2 kernels where the processor has AVX-512). On little-endian
+// AArch64, where every processor has NEON: the NEON kernel unless the build
+// leaves out SIMD. In WebAssembly: SIMD128 in a module compiled for it
+// (-msimd128). The portable kernel runs anywhere and is always there. Each
+// kernel's file compiles to nothing in a build without it, so that every
+// build compiles the same list of files.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(SGFREFLOW_NO_SIMD)
 #define SGFREFLOW_KERNEL_SSE2 1
 #if !defined(SGFREFLOW_NO_AVX2)
 #define SGFREFLOW_KERNEL_AVX2 1
-#if (defined(__clang__) && __clang_major__ >= 6) ||                                                \
-    (!defined(__clang__) && (!defined(__GNUC__) || __GNUC__ >= 8))
+#if ((defined(__clang__) && __clang_major__ >= 6) ||                                               \
+     (!defined(__clang__) && (!defined(__GNUC__) || __GNUC__ >= 8))) &&                            \
+    !defined(SGFREFLOW_NO_AVX512)
 #define SGFREFLOW_KERNEL_AVX512 1
 #endif
 #endif

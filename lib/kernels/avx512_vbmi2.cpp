@@ -60,8 +60,7 @@ struct Avx512Kernel : KernelDefaults {
     static SGFREFLOW_HOT KeptEvents compress(std::uint64_t keep, const Breaks& breaks,
                                              std::uint64_t line_ends)
     {
-        return KeptEvents{_pext_u64(breaks.at, keep), _pext_u64(breaks.letter, keep),
-                          _pext_u64(line_ends, keep)};
+        return compress_by_pext(keep, breaks, line_ends);
     }
 };
 

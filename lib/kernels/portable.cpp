@@ -8,16 +8,16 @@
 
 namespace {
 
-// The class bits of the table.
+// The class bits of the table, in the order of ClassMasks.
 enum : unsigned char {
-    IS_SPACE = 1u << 0,
-    IS_LINE_FEED = 1u << 1,
-    IS_WHITE = 1u << 2,
-    IS_OPEN = 1u << 3,
-    IS_CLOSE = 1u << 4,
-    IS_BACKSLASH = 1u << 5,
-    IS_C = 1u << 6,
-    IS_NODE = 1u << 7,
+    IS_WHITE = 1u << 0,
+    IS_OPEN = 1u << 1,
+    IS_CLOSE = 1u << 2,
+    IS_BACKSLASH = 1u << 3,
+    IS_C = 1u << 4,
+    IS_NODE = 1u << 5,
+    IS_SPACE = 1u << 6,
+    IS_LINE_FEED = 1u << 7,
 };
 
 struct ClassTable {
@@ -63,43 +63,10 @@ inline void swap_parts(std::uint64_t& a, std::uint64_t& b, std::uint64_t low, un
     b = new_b;
 }
 
-// The classes of a window, all found at once, and the bytes, for the
+// The classes of a window, all found at once, and the window, for the
 // upper-case letters, which are looked up where they matter.
-struct PortableClasses {
-    std::uint64_t masks[8]; // class k of byte i: bit i of masks[k]
+struct PortableClasses : ClassMasks {
     const unsigned char* p; // the window
-    SGFREFLOW_HOT std::uint64_t space() const
-    {
-        return masks[0];
-    }
-    SGFREFLOW_HOT std::uint64_t line_feed() const
-    {
-        return masks[1];
-    }
-    SGFREFLOW_HOT std::uint64_t white() const
-    {
-        return masks[2];
-    }
-    SGFREFLOW_HOT std::uint64_t open() const
-    {
-        return masks[3];
-    }
-    SGFREFLOW_HOT std::uint64_t close() const
-    {
-        return masks[4];
-    }
-    SGFREFLOW_HOT std::uint64_t backslash() const
-    {
-        return masks[5];
-    }
-    SGFREFLOW_HOT std::uint64_t c() const
-    {
-        return masks[6];
-    }
-    SGFREFLOW_HOT std::uint64_t node() const
-    {
-        return masks[7];
-    }
     SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
     {
         std::uint64_t letters = 0;

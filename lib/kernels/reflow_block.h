@@ -116,20 +116,10 @@ template <class Bytes> struct ComparedClasses {
     }
 };
 
-// The classes that Bytes gives, all found at once, when the window is
-// classified: for a kernel whose compiler would otherwise fold the masks the
-// rules apply into the compares themselves and so make the compares wait for
-// the rules.
-struct FoundClasses {
-    std::uint64_t masks[9]; // by class: the order of the functions below
-    template <class Bytes> static SGFREFLOW_HOT FoundClasses of(const Bytes& bytes)
-    {
-        std::uint64_t space = bytes.equal(' ');
-        std::uint64_t line_feed = bytes.equal('\n');
-        return {{space | line_feed | bytes.equal('\r'), bytes.equal('['), bytes.equal(']'),
-                 bytes.equal('\\'), bytes.equal('C'), bytes.equal(';'), space, line_feed,
-                 bytes.upper()}};
-    }
+// The classes of a window as masks found at once, with the functions of
+// ComparedClasses but for upper_among, which the kernel adds.
+struct ClassMasks {
+    std::uint64_t masks[8]; // by class, in the order of the functions below
     SGFREFLOW_HOT std::uint64_t white() const
     {
         return masks[0];
@@ -162,9 +152,25 @@ struct FoundClasses {
     {
         return masks[7];
     }
+};
+
+// The classes that Bytes gives, all found at once, when the window is
+// classified: for a kernel whose compiler would otherwise fold the masks the
+// rules apply into the compares themselves and so make the compares wait for
+// the rules.
+struct FoundClasses : ClassMasks {
+    std::uint64_t upper; // "A" to "Z"
+    template <class Bytes> static SGFREFLOW_HOT FoundClasses of(const Bytes& bytes)
+    {
+        std::uint64_t space = bytes.equal(' ');
+        std::uint64_t line_feed = bytes.equal('\n');
+        return {{{space | line_feed | bytes.equal('\r'), bytes.equal('['), bytes.equal(']'),
+                  bytes.equal('\\'), bytes.equal('C'), bytes.equal(';'), space, line_feed}},
+                bytes.upper()};
+    }
     SGFREFLOW_HOT std::uint64_t upper_among(std::uint64_t at) const
     {
-        return masks[8] & at;
+        return upper & at;
     }
 };
 
@@ -470,6 +476,16 @@ struct KeptEvents {
     std::uint64_t letter; // of those, the ones before the previous kept byte
     std::uint64_t ends;   // line ends inside values
 };
+
+#if defined(SGFREFLOW_TARGET_BMI2)
+// Return the masks of the kept bytes only, each by one bit extraction.
+SGFREFLOW_HOT KeptEvents compress_by_pext(std::uint64_t keep, const Breaks& breaks,
+                                          std::uint64_t line_ends)
+{
+    return KeptEvents{_pext_u64(breaks.at, keep), _pext_u64(breaks.letter, keep),
+                      _pext_u64(line_ends, keep)};
+}
+#endif
 
 // Return the masks of the kept bytes only, without a processor's bit
 // extraction: each stretch of kept bytes moves down over the dropped ones.
