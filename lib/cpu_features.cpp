@@ -86,14 +86,14 @@ CpuFeatures cpu_features()
     f.popcnt = bit(basic.ecx, 23);
     // AVX needs the operating system to save the XMM and YMM registers
     // (XCR0 bits 1 and 2), which XGETBV reads where OSXSAVE is set.
-    const bool os_saves_avx = bit(basic.ecx, 27) && (xcr0() & 6u) == 6u;
+    const unsigned xcr = bit(basic.ecx, 27) ? xcr0() : 0u;
+    const bool os_saves_avx = (xcr & 6u) == 6u;
     f.avx2 = os_saves_avx && bit(basic.ecx, 28) && bit(extended.ebx, 5);
     // AVX-512 needs the opmask registers, the upper halves of ZMM0 to ZMM15
     // and ZMM16 to ZMM31 saved too (XCR0 bits 5 to 7); the kernel uses
     // AVX-512 F, BW and VL (leaf 7, ebx bits 16, 30 and 31) and VBMI2 (ecx
     // bit 6).
-    const bool os_saves_avx512 = os_saves_avx && (xcr0() & 0xE0u) == 0xE0u;
-    f.avx512 = os_saves_avx512 && f.avx2 && bit(extended.ebx, 16) && bit(extended.ebx, 30) &&
+    f.avx512 = f.avx2 && (xcr & 0xE0u) == 0xE0u && bit(extended.ebx, 16) && bit(extended.ebx, 30) &&
                bit(extended.ebx, 31) && bit(extended.ecx, 6);
     f.bmi = bit(extended.ebx, 3);
     f.bmi2 = bit(extended.ebx, 8);

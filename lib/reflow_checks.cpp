@@ -28,12 +28,6 @@ constexpr Mark MARKS[] = {
 #undef SGFREFLOW_MARK
 constexpr std::size_t NO_MARK = sizeof MARKS / sizeof MARKS[0];
 
-// Return whether c is white space that the engine drops outside values.
-bool dropped_white(unsigned char c)
-{
-    return c == ' ' || c == '\n' || c == '\r';
-}
-
 // The output begins with the first bytes of the input that are not white
 // space: before them the engine is outside any value, and no byte of a mark
 // opens one. So those bytes, at most REFLOW_ENCODING_HEAD of them, decide.
@@ -44,7 +38,7 @@ int decide(const unsigned char* head, std::size_t size, bool at_end, std::size_t
     unsigned char first[REFLOW_ENCODING_HEAD];
     std::size_t got = 0;
     for (std::size_t i = 0; i < size && got < REFLOW_ENCODING_HEAD; i++) {
-        if (!dropped_white(head[i])) {
+        if (!reflow_dropped_white(head[i])) {
             first[got++] = head[i];
         }
     }
@@ -74,7 +68,7 @@ int take_head(unsigned char* bytes, std::size_t* held, const unsigned char* data
     std::size_t at = 0;
     while (answer == REFLOW_ENCODING_UNDECIDED && at < size && *held < REFLOW_ENCODING_HEAD) {
         unsigned char c = data[at++];
-        if (!dropped_white(c)) {
+        if (!reflow_dropped_white(c)) {
             bytes[(*held)++] = c;
             answer = decide(bytes, *held, false, mark);
         }

@@ -80,6 +80,12 @@ inline unsigned char* reflow_held(ReflowRun* run)
     return run->held_with_look_back + HELD_LOOK_BACK;
 }
 
+// Return whether c is white space that the rules drop outside values.
+inline bool reflow_dropped_white(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
 // Takes bytes of data into the run's head while its encoding is undecided
 // (at_end: data ends the input) and decides when the bytes can; returns
 // how many bytes of data it took. Once the head state is HEAD_BYTES, the

@@ -34,7 +34,9 @@
 // - doc/files-and-git.md: the table of break positions, under sgfreflow;
 // - doc/sgfreflow.1.in: "What is removed", "Where lines may break" and
 //   "The line limit";
-// - fuzz/sgf.dict: the bytes and pairs the rules look at.
+// - fuzz/sgf.dict: the bytes and pairs the rules look at;
+// - lib/reflow_verify.cpp: may_break_before and take, the rules read again
+//   apart from the engine, which must accept every output the rules give.
 //
 // The held bytes of the line are reflow_held(s)[0 .. held_len); the first
 // `written` of them have been written already and are kept only for the
@@ -44,12 +46,6 @@
 #include <cstring>
 
 namespace {
-
-// Return whether c is dropped when it stands outside a value.
-bool is_outside_space(unsigned char c)
-{
-    return c == ' ' || c == '\n' || c == '\r';
-}
 
 // Return whether c is an upper-case ASCII letter.
 bool is_upper(unsigned char c)
@@ -137,7 +133,7 @@ void check_limit(ReflowRun* s)
 void step(ReflowRun* s, unsigned char c)
 {
     // White space outside values: dropped, and changes nothing.
-    if (!s->in_value && is_outside_space(c)) {
+    if (!s->in_value && reflow_dropped_white(c)) {
         return;
     }
     unsigned char* held = reflow_held(s);

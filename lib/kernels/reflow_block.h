@@ -53,8 +53,8 @@
 
 // The hot path is one loop over the windows with the state in registers:
 // everything it calls is inlined, but for the rare calls that hand the state
-// over (a flush, the per-byte rules), which take a copy of it, so that the
-// state's address never escapes the loop.
+// over (a flush, and the end of the block), which take a copy of it, so
+// that the state's address never escapes the loop.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define SGFREFLOW_HOT __forceinline
 #define SGFREFLOW_COLD __declspec(noinline)
@@ -519,6 +519,14 @@ SGFREFLOW_HOT std::int64_t break_offset(const Block& b, std::int64_t noted,
     return at > b.line_start + late ? at : NO_BREAK;
 }
 
+// break_offset of the break position at the window's input byte e (a bit
+// of breaks.at), whose kept byte follows those of keep below it.
+SGFREFLOW_HOT std::int64_t window_break_offset(const Block& b, std::int64_t base,
+                                               std::uint64_t keep, const Breaks& breaks, unsigned e)
+{
+    return break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+}
+
 // Takes the window's events in order, once its `kept` kept bytes are
 // behind the line, the first at offset base. Returns where line feeds go
 // among them (see block_take_break).
@@ -834,8 +842,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         // break position is remembered.
         if (breaks.at != 0) {
             unsigned e = highest_bit(breaks.at);
-            std::int64_t at =
-                break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+            std::int64_t at = window_break_offset(b, base, keep, breaks, e);
             if (at != NO_BREAK) {
                 b.break_at = at;
             }
@@ -853,8 +860,7 @@ SGFREFLOW_HOT void block_window(Block& b, const unsigned char* p, std::uint64_t 
         b.at_limit = b.line_start + b.limit;
         std::uint64_t later = breaks.at & ~bits_below(end + 1);
         unsigned e = highest_bit(later | 1u);
-        std::int64_t at =
-            break_offset(b, base + count_bits(keep & bits_below(e)), (breaks.letter >> e) & 1u);
+        std::int64_t at = window_break_offset(b, base, keep, breaks, e);
         b.break_at = later != 0 ? at : NO_BREAK;
         return;
     }
