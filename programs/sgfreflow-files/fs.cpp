@@ -47,6 +47,8 @@ const char* fs_error_text(int error)
         return "Interrupted";
     case FS_READ_ONLY:
         return "Read-only, left as it is";
+    case FS_SET_ASIDE:
+        return "Changed during the run, its changed bytes kept aside in ";
     default:
         return fs_system_error_text(error);
     }
@@ -78,6 +80,11 @@ int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
 void fs_discard_temporary(const std::string& temporary)
 {
     fs_remove_file(temporary);
+    fs_guard_forget(temporary);
+}
+
+void fs_keep_temporary(const std::string& temporary)
+{
     fs_guard_forget(temporary);
 }
 

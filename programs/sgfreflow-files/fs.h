@@ -52,6 +52,7 @@ enum FsError {
     FS_CHANGED = -3,     // the record changed, or was moved or deleted, since it was read
     FS_STOPPING = -4,    // a signal is ending the run: nothing more is written
     FS_READ_ONLY = -5,   // the record has Windows' read-only attribute
+    FS_SET_ASIDE = -6,   // the record changed while it was replaced, and was kept aside
 };
 
 // The text of a system error (errno, or GetLastError() on Windows) or an
@@ -141,20 +142,27 @@ bool fs_flush_is_whole();
 // and the old file is put back (on Linux and macOS). Either way the
 // temporary name is gone. May close *record (Windows does, since it
 // renames nothing over an open file). Returns 0, FS_CHANGED (target left
-// as it is), or a system error.
+// as it is), FS_SET_ASIDE (target edited while it was replaced, and the
+// edited file could not go back: it is kept at the temporary name), or a
+// system error.
 int fs_replace(const std::string& temporary, FsFile fresh, const std::string& target,
                FsFile* record, const FsStamp& stamp);
 
 // Removes a temporary file that will not replace its record.
 void fs_discard_temporary(const std::string& temporary);
 
+// Keeps a temporary file that holds what would otherwise be lost: the run
+// no longer removes it.
+void fs_keep_temporary(const std::string& temporary);
+
 // Writes data over the record at path itself, keeping its inode and so
 // all its names, unless it changed since it was read as *record in the
-// state stamp; on a failure puts old back. May close *record, as
-// fs_replace. Returns 0, FS_CHANGED, FS_STOPPING, or the system error of
-// the first failure.
+// state stamp; on a failure puts old back, and *restored says whether it
+// could (it may not, where rewriting bytes takes room). May close *record,
+// as fs_replace. Returns 0, FS_CHANGED, FS_STOPPING, or the system error
+// of the first failure.
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
-                 const std::string& data, const std::string& old);
+                 const std::string& data, const std::string& old, bool* restored);
 
 // The folders that the walk reads.
 enum FsKind {

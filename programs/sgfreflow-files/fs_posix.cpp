@@ -490,7 +490,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         return FS_CHANGED;
     }
     if (error != 0) {
-        // No exchange here: the record is renamed over, after the check.
+        // No exchange done: the record is renamed over, after the check.
         error = rename(from, to) == 0 ? 0 : errno;
         if (error != 0) {
             fs_discard_temporary(temporary);
@@ -506,7 +506,12 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     FsStamp fresh_now = {};
     if (stamp_fd(record->fd, &old) == 0 && !same_bytes(old, stamp) &&
         stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
-        exchange(from, to);
+        if (exchange(from, to) != 0) {
+            // The record was moved away meanwhile: its edited bytes stay
+            // at the temporary name.
+            fs_keep_temporary(temporary);
+            return FS_SET_ASIDE;
+        }
         error = FS_CHANGED;
     }
     fs_discard_temporary(temporary);
@@ -519,8 +524,9 @@ void fs_remove_file(const std::string& name)
 }
 
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
-                 const std::string& data, const std::string& old)
+                 const std::string& data, const std::string& old, bool* restored)
 {
+    *restored = true;
     FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
@@ -533,7 +539,8 @@ int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
     if (!fs_same_state(now, stamp)) {
         return FS_CHANGED;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Not blocking, in case path has become a FIFO meanwhile.
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
@@ -549,11 +556,8 @@ int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
             error = errno;
         }
         if (error != 0) {
-            // Where the new bytes stopped, the old ones are still there: a
-            // write back that fails at the same place loses nothing.
-            int failed = write_all_at(fd, old);
-            failed |= ftruncate(fd, static_cast<off_t>(old.size()));
-            static_cast<void>(failed);
+            *restored = write_all_at(fd, old) == 0 &&
+                        ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0;
         }
     }
     if (close(fd) != 0 && error == 0) {

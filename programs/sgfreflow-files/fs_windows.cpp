@@ -557,8 +557,9 @@ void fs_remove_file(const std::string& name)
 }
 
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
-                 const std::string& data, const std::string& old)
+                 const std::string& data, const std::string& old, bool* restored)
 {
+    *restored = true;
     FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
@@ -591,10 +592,8 @@ int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
             error = last_error();
         }
         if (error != 0) {
-            // Where the new bytes stopped, the old ones are still there: a
-            // write back that fails at the same place loses nothing.
-            write_all_at(handle, old);
-            truncate_at(handle, old.size());
+            *restored = write_all_at(handle, old) == 0 && truncate_at(handle, old.size()) == 0 &&
+                        FlushFileBuffers(handle) != 0;
         }
     }
     if (CloseHandle(handle) == 0 && error == 0) {

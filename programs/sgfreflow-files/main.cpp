@@ -16,8 +16,9 @@
 // a file, folder or stream could not be read or written or a file is no
 // game record, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
 // bytes failed their second reading (a fault of the engine: the record is
-// left as it was); when several happen, the highest. Messages, the --check list and the diffs come
-// in the order of the files, whatever the order of the threads.
+// left as it was); when several happen, the highest. Messages, the --check
+// list and the diffs come in the order of the files, whatever the order of
+// the threads.
 #include "files.h"
 #include "limit_argument.h"
 

@@ -9,8 +9,9 @@
 // since it was read, so that the record is at every moment either its old
 // or its new self and an edit made meanwhile is kept. A file with several
 // hard links is written over in place instead, under the same lock, so
-// that its names stay one file; a failed write there puts the old bytes
-// back.
+// that its names stay one file; its old bytes are first kept in a flushed
+// file beside it, and a failed write puts them back, or, where even that
+// fails, leaves that file and names it.
 #include "files.h"
 
 #include <algorithm>
@@ -34,6 +35,13 @@ FileResult failure(const std::string& path, int status, const char* what, const 
 FileResult io_failure(const std::string& path, const char* what, int error)
 {
     return failure(path, FILES_IO, error == FS_CHANGED ? "" : what, fs_error_text(error));
+}
+
+// A failure that left bytes of the record in the temporary file kept:
+// what is said of it, then that file's name.
+FileResult kept_failure(const std::string& path, const std::string& what, const std::string& kept)
+{
+    return failure(path, FILES_IO, what.c_str(), files_quote_name(kept).c_str());
 }
 
 // Whether input is a game record by its first bytes: "(" after a UTF-8
@@ -90,6 +98,27 @@ int prepare_file(const std::string& path, const std::string& target, FsFile* fil
     *pending = PendingWrite{*file, stamp, fresh, temporary, target, path, data.size()};
     *file = FS_NO_FILE;
     return 0;
+}
+
+// Writes old to a new temporary file beside path and flushes it, named
+// *kept, before the record is written over. Returns 0, or the errno value
+// or FsError, with nothing left behind.
+int keep_old_bytes(const std::string& path, const std::string& old, std::string* kept)
+{
+    FsFile copy = FS_NO_FILE;
+    int error = fs_create_temporary(fs_folder_of(path), &copy, kept);
+    if (error != 0) {
+        return error;
+    }
+    error = fs_write_all(copy, old);
+    if (error == 0) {
+        error = fs_flush(copy);
+    }
+    fs_close(&copy);
+    if (error != 0) {
+        fs_discard_temporary(*kept);
+    }
+    return error;
 }
 
 } // namespace
@@ -179,8 +208,25 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
 
     // The tidy bytes have passed their second reading in files_tidy_bytes.
     if (stamp.links > 1) {
-        error = fs_overwrite(path, &file, stamp, worker->output, worker->input);
+        std::string kept;
+        bool restored = true;
+        error = keep_old_bytes(path, worker->input, &kept);
+        if (error == 0) {
+            error = fs_overwrite(path, &file, stamp, worker->output, worker->input, &restored);
+            if (restored) {
+                fs_discard_temporary(kept);
+            } else {
+                fs_keep_temporary(kept);
+            }
+        }
         fs_close(&file);
+        if (!restored) {
+            // Half written: no second try, which would read it so.
+            return kept_failure(path,
+                                std::string("Write error: ") + fs_error_text(error) +
+                                    "; half written, its old bytes are in ",
+                                kept);
+        }
     } else {
         // A link named on the command line stays a link: its target is
         // the file replaced.
@@ -240,9 +286,14 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes)
     }
     std::vector<FileResult> results;
     for (std::size_t i = 0; i < writes->size(); i++) {
-        results.push_back(errors[i] == 0
-                              ? FileResult{FILE_CHANGED, FILES_OK, {}, {}}
-                              : io_failure((*writes)[i].path, "Write error: ", errors[i]));
+        const PendingWrite& write = (*writes)[i];
+        if (errors[i] == FS_SET_ASIDE) {
+            results.push_back(
+                kept_failure(write.path, fs_error_text(FS_SET_ASIDE), write.temporary));
+        } else {
+            results.push_back(errors[i] == 0 ? FileResult{FILE_CHANGED, FILES_OK, {}, {}}
+                                             : io_failure(write.path, "Write error: ", errors[i]));
+        }
     }
     return results;
 }
