@@ -91,7 +91,7 @@ function checkText(text, first) {
 
 // Instantiates the module of the given bytes and returns the API over it:
 // { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName,
-// kernel }.
+// kernel, verify }.
 export function makeApi(moduleBytes = bestModule()) {
     let wasm = null; // the instance's exports
     let memory = null; // a view of its memory, renewed when the memory grows
@@ -135,10 +135,10 @@ export function makeApi(moduleBytes = bestModule()) {
     const wholeState = wasm.sgf_state_new();
 
     // Return the output gathered since outLength was last set to 0, as a
-    // Uint8Array of its own, or as a string (as UTF-8) through textDecoder.
-    function takeOutput(textDecoder, last) {
+    // Uint8Array of its own, or as a string (as UTF-8) through stringDecoder.
+    function takeOutput(stringDecoder, last) {
         const bytes = out.subarray(0, outLength);
-        const result = textDecoder ? textDecoder.decode(bytes, { stream: !last }) : bytes.slice();
+        const result = stringDecoder ? stringDecoder.decode(bytes, { stream: !last }) : bytes.slice();
         if (out.length > KEPT_OUTPUT) {
             out = new Uint8Array(1 << 16);
         }
@@ -367,7 +367,6 @@ export function makeApi(moduleBytes = bestModule()) {
         return name === 0 ? null : cString(name);
     }
 
-    // Return the name of the engine's kernel in use.
     // Return whether tidied is a tidy form of record: record with the white
     // space outside values removed and line feeds added only where a line
     // may break, nothing else changed. Two Uint8Arrays, or two strings
@@ -379,6 +378,10 @@ export function makeApi(moduleBytes = bestModule()) {
             : record instanceof Uint8Array && tidied instanceof Uint8Array;
         if (!pair) {
             throw new TypeError('verify takes two strings or two Uint8Arrays');
+        }
+        if (text) {
+            checkText(record, 0);
+            checkText(tidied, 0);
         }
         const input = text ? encoder.encode(record) : record;
         const output = text ? encoder.encode(tidied) : tidied;
@@ -392,6 +395,7 @@ export function makeApi(moduleBytes = bestModule()) {
         return wasm.reflow_verify(address, input.length, address + input.length, output.length) !== 0;
     }
 
+    // Return the name of the engine's kernel in use.
     function kernelName() {
         return cString(wasm.reflow_kernel_name());
     }

@@ -103,6 +103,12 @@ TEST(ReflowHpp, LimitZeroThrows)
     }
     // As a std::invalid_argument, and before the encoding is looked at.
     EXPECT_THROW(sgfreflow::reflow("\xFF\xFE(\0"sv, 0), std::invalid_argument);
+    // A limit that the program refuses is refused, not wrapped into range.
+    for (long limit : {32768L, -32769L, 40000L, 65615L}) {
+        EXPECT_THROW(sgfreflow::reflow("(;B[aa])"sv, limit), sgfreflow::invalid_limit) << limit;
+    }
+    EXPECT_EQ(sgfreflow::reflow("(; B[aa])"sv, 32767L), "(;B[aa])");
+    EXPECT_EQ(sgfreflow::reflow("(; B[aa])"sv, -32768L), "(\n;B[aa])");
 }
 
 // 2.0's form, as it was: a refused record and the limit 0 give an empty

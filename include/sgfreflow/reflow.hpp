@@ -17,7 +17,8 @@
 
 namespace sgfreflow {
 
-// A line limit of 0, which is none ("Invalid limit").
+// A line limit of 0, which is none, or one outside -32768..32767
+// ("Invalid limit").
 class invalid_limit : public std::invalid_argument {
   public:
     invalid_limit() : std::invalid_argument("Invalid limit")
@@ -76,18 +77,19 @@ inline ReflowStatus reflow_into(ReflowState& state, std::string_view record, std
 }
 
 // Returns record reflowed at limit, the bytes that the sgfreflow program
-// writes for it. Throws invalid_limit for the limit 0 and
-// unsupported_encoding for a record that the program refuses.
-inline std::string reflow(std::string_view record, std::int16_t limit = SGFREFLOW_DEFAULT_LIMIT)
+// writes for it. Throws invalid_limit for a limit that the program
+// refuses (0, or one outside -32768..32767) and unsupported_encoding for a
+// record that it refuses.
+inline std::string reflow(std::string_view record, long limit = SGFREFLOW_DEFAULT_LIMIT)
 {
-    if (limit == 0) {
+    if (!reflow_valid_limit(limit)) {
         throw invalid_limit();
     }
     // About 96 KiB: on the heap, not the stack; not value-initialised,
     // since reflow_start fills what the run reads.
     std::unique_ptr<ReflowState> state(new ReflowState);
     std::string tidy;
-    if (reflow_into(*state, record, limit, tidy) == REFLOW_REFUSED) {
+    if (reflow_into(*state, record, static_cast<std::int16_t>(limit), tidy) == REFLOW_REFUSED) {
         throw unsupported_encoding(*state);
     }
     return tidy;

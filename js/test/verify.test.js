@@ -58,6 +58,10 @@ for (const { name: build, api } of builds) {
         for (const args of [['(;)', bytes('(;)')], [bytes('(;)'), '(;)'], [null, '(;)'], ['(;)'], [[1], [1]]]) {
             assert.throws(() => api.verify(...args), TypeError);
         }
+        // A lone surrogate has no UTF-8 form, in either text, as in reflow.
+        for (const args of [['(;C[\ud800])', '(;C[\ufffd])'], ['(;C[\ufffd])', '(;C[\udc00])']]) {
+            assert.throws(() => api.verify(...args), /lone surrogate/);
+        }
     });
 
     test(`${build}: every record of the corpus and its tidy form`, { skip: skipCorpus }, () => {

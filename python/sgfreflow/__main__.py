@@ -22,7 +22,7 @@ import signal
 import stat
 import sys
 
-from ._reflow import Reflower, UnsupportedEncoding, _limit_argument
+from ._reflow import DEFAULT_LINE_LIMIT, Reflower, UnsupportedEncoding, _limit_argument
 
 BLOCK_SIZE = 64 * 1024
 
@@ -137,7 +137,7 @@ def main(arguments):
                 pass
     if len(arguments) > 1:
         fail(1, "Wrong number of arguments.")
-    limit = 79
+    limit = DEFAULT_LINE_LIMIT
     if arguments:
         limit = _limit_argument(os.fsencode(arguments[0]))
         if limit is None:
