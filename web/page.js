@@ -26,6 +26,8 @@
     const zipButton = $('zip');
 
     const MAX_SHOWN_LINES = 20000; // the view's lines; the download has all
+    const BAD_LIMIT = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
+    const EMPTY = 'Paste a record, or open or drop files.';
 
     // The encodings offered for showing a record, by the names that
     // TextDecoder gives them.
@@ -217,13 +219,12 @@
         downloadButton.disabled = true;
         const limit = typedLimit();
         const bytes = inputBytes();
-        const badLimit = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
         const refused = api.refusedEncoding(bytes);
         if (refused !== null) {
             output.replaceChildren();
             say(`This record is in ${refused}, which cannot be tidied byte by byte: ` +
                 'save it as UTF-8 (or its 8-bit encoding) and open it again.' +
-                (validLimit(limit) ? '' : ` ${badLimit}`), 'error');
+                (validLimit(limit) ? '' : ` ${BAD_LIMIT}`), 'error');
             return;
         }
         try {
@@ -231,7 +232,7 @@
         } catch (error) {
             output.replaceChildren();
             if (error instanceof RangeError) {
-                say(badLimit, 'error');
+                say(BAD_LIMIT, 'error');
             } else {
                 say(`Could not tidy the record: ${error.message}`, 'error');
             }
@@ -243,7 +244,7 @@
         copyButton.disabled = tidy.length === 0;
         downloadButton.disabled = tidy.length === 0;
         if (bytes.length === 0) {
-            say('Paste a record, or open or drop files.');
+            say(EMPTY);
             return;
         }
         const parts = [`${tidy.length} bytes in ${count} lines`];
@@ -286,8 +287,7 @@
         } else {
             offerEncodings(encoding);
         }
-        inputNote.textContent = `${picked.name}: ${bytes.length} bytes, shown as ${encodingTitle(refused || encoding)}. ` +
-            'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
+        noteFile(picked.name, bytes.length, refused || encoding);
         update();
         showResult();
     }
@@ -296,6 +296,11 @@
 
     // Whether a file in a folder is a record: its name ends in ".sgf", in
     // any letter case.
+    // Says under the input which file it shows, and in which encoding.
+    function noteFile(name, size, encoding) {
+        inputNote.textContent = `${name}: ${size} bytes, shown as ${encodingTitle(encoding)}. ` +
+            'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
+    }
     const isRecord = (name) => /\.sgf$/i.test(name);
 
     // Return what becomes of bytes at limit: { what, detail, bytes } with
@@ -337,7 +342,7 @@
         zipButton.disabled = true;
         batchList.replaceChildren();
         if (!validLimit(limit)) {
-            batchStatus.textContent = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
+            batchStatus.textContent = BAD_LIMIT;
             batchStatus.className = 'note error';
             return;
         }
@@ -465,8 +470,7 @@
     encodingSelect.addEventListener('change', () => {
         chosen = encodingSelect.value;
         inputBox.value = decode(file.bytes, chosen);
-        inputNote.textContent = `${file.name}: ${file.bytes.length} bytes, shown as ${encodingTitle(chosen)}. ` +
-            'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
+        noteFile(file.name, file.bytes.length, chosen);
         update();
     });
     fileInput.addEventListener('change', () => {
@@ -541,6 +545,6 @@
     document.documentElement.dataset.kernel = api.kernelName();
     update();
     if (inputBox.value === '') {
-        say('Paste a record, or open or drop files.');
+        say(EMPTY);
     }
 })();

@@ -8,9 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import * as sgfreflow from '../index.js';
-import { builds, cliMissing, difference, feedInPieces, random, root, runCli } from './helpers.js';
-
-const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+import { builds, bytes, cliMissing, difference, feedInPieces, random, root, runCli } from './helpers.js';
 
 // Records that take the engine's paths: breaks of every kind, line ends in
 // values, escapes, non-ASCII text in several encodings, long lines past the

@@ -24,9 +24,12 @@ export const cliMissing = existsSync(cli)
 
 // Both builds, each with its API.
 export const builds = [
-    { name: 'simd', api: await makeApi(bestModule()) },
-    { name: 'portable', api: await makeApi(portableModule()) },
+    { name: 'simd', api: makeApi(bestModule()) },
+    { name: 'portable', api: makeApi(portableModule()) },
 ];
+
+// The bytes of text, one for each of its units (all below 256).
+export const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 
 // Runs the command line with args on input; resolves to { status, stdout,
 // stderr } (stdout and stderr as Buffers).

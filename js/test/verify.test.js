@@ -9,9 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import * as sgfreflow from '../index.js';
-import { builds, corpusDir, records } from './helpers.js';
-
-const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+import { builds, bytes, corpusDir, records } from './helpers.js';
 
 // [record, tidy form, whether it is one]: each way in which a tidy form may
 // differ from its record, and faults of each kind.

@@ -14,8 +14,8 @@ import { bestModule, makeApi, portableModule } from '../engine.js';
 import { cli, corpusDir, records } from '../test/helpers.js';
 
 const pairs = Number(process.argv[2] || 11);
-const simd = await makeApi(bestModule());
-const portable = await makeApi(portableModule());
+const simd = makeApi(bestModule());
+const portable = makeApi(portableModule());
 const inputs = records(corpusDir).map((path) => new Uint8Array(readFileSync(path)));
 const total = inputs.reduce((sum, input) => sum + input.length, 0);
 

@@ -689,8 +689,7 @@ PyDoc_STRVAR(reflower_doc, "Reflower(limit=79)\n"
                            "they return, joined, is what reflow() gives for the whole record.\n"
                            "limit is checked as reflow() checks it. A Reflower is for one\n"
                            "record and one thread at a time; a call made while another thread's\n"
-                           "call on it runs raises\n"
-                           "RuntimeError.");
+                           "call on it runs raises RuntimeError.");
 
 /* Kept as written: clang-format takes the header's macro for part of the
  * line after it. */
