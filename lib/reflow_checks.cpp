@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What every front end checks before the engine reflows: the line limit,
-// and whether the record is in an encoding that reflowing would destroy,
-// which a run decides on its first bytes. One implementation, so that the
-// command line and the bindings refuse the same inputs with the same words.
+// What every front end checks before the engine reflows: the line limit
+// and its argument, and whether the record is in an encoding that
+// reflowing would destroy, which a run decides on its first bytes. One
+// implementation, so that the command line and the bindings refuse the
+// same inputs with the same words.
 #include "reflow_internal.h"
 
 #include <cstring>
@@ -85,6 +86,28 @@ int take_head(unsigned char* bytes, std::size_t* held, const unsigned char* data
 bool reflow_valid_limit(long limit)
 {
     return limit != 0 && limit >= -32768 && limit <= 32767;
+}
+
+long reflow_parse_limit(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        p++;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    // Stop growing past the largest magnitude in range, so that a digit
+    // string of any length cannot overflow and stays out of range.
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (value <= 32768) {
+            value = value * 10 + (*p - '0');
+        }
+    }
+    return negative ? -value : value;
 }
 
 std::size_t reflow_take_run_head(ReflowRun* run, const unsigned char* data, std::size_t size,

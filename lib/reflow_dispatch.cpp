@@ -163,7 +163,7 @@ ReflowStatus reflow_chars(ReflowState* state, const unsigned char* data, std::si
     if (run->head_state != HEAD_BYTES) {
         std::size_t used = reflow_take_run_head(run, data, size, false);
         if (run->head_state != HEAD_BYTES) {
-            return run->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
+            return reflow_head_status(run);
         }
         run_kernel(run, run->head, run->head_size);
         data += used;

@@ -31,11 +31,14 @@ constexpr std::size_t HELD_LOOK_BACK = 3;
 // break_at when no break position is known.
 constexpr std::int32_t NO_BREAK = -1;
 
-// What a run knows of the encoding of its input.
+// What a run knows of the encoding of its input, and whether it takes
+// more: only HEAD_UNDECIDED and HEAD_BYTES do.
 enum HeadState : std::uint8_t {
     HEAD_UNDECIDED, // the first bytes are held in head until they decide
     HEAD_BYTES,     // no mark: the input is reflowed
     HEAD_REFUSED,   // a mark of a refused encoding: nothing is written
+    HEAD_FINISHED,  // reflow_finish has ended the run
+    HEAD_NO_LIMIT,  // reflow_start was given the limit 0
 };
 
 // The state of one run. The held line is the current output line; once it
@@ -78,6 +81,22 @@ inline const ReflowRun* reflow_run(const ReflowState* state)
 inline unsigned char* reflow_held(ReflowRun* run)
 {
     return run->held_with_look_back + HELD_LOOK_BACK;
+}
+
+// Return what a call on the run returns while its head state is not
+// HEAD_BYTES.
+inline ReflowStatus reflow_head_status(const ReflowRun* run)
+{
+    switch (run->head_state) {
+    case HEAD_REFUSED:
+        return REFLOW_REFUSED;
+    case HEAD_FINISHED:
+        return REFLOW_FINISHED;
+    case HEAD_NO_LIMIT:
+        return REFLOW_INVALID_LIMIT;
+    default:
+        return REFLOW_OK;
+    }
 }
 
 // Return whether c is white space that the rules drop outside values.

@@ -200,7 +200,7 @@ void take_head_bytes(ReflowRun* s)
 
 } // namespace
 
-void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput output)
+ReflowStatus reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput output)
 {
     ReflowRun* s = reflow_run(state);
     s->line_limit = line_limit;
@@ -212,10 +212,11 @@ void reflow_start(ReflowState* state, std::int16_t line_limit, ReflowOutput outp
     s->in_value = false;
     s->in_wrap_value = false;
     s->escapes = 0;
-    s->head_state = HEAD_UNDECIDED;
+    s->head_state = line_limit == 0 ? HEAD_NO_LIMIT : HEAD_UNDECIDED;
     s->head_size = 0;
     s->refused = 0;
     std::memset(s->held_with_look_back, 0, HELD_LOOK_BACK);
+    return reflow_head_status(s);
 }
 
 ReflowStatus reflow_char(ReflowState* state, unsigned char c)
@@ -228,7 +229,7 @@ ReflowStatus reflow_char(ReflowState* state, unsigned char c)
         if (s->head_state == HEAD_BYTES) {
             take_head_bytes(s);
         }
-        return s->head_state == HEAD_REFUSED ? REFLOW_REFUSED : REFLOW_OK;
+        return reflow_head_status(s);
     }
     step(s, c);
     return REFLOW_OK;
@@ -239,8 +240,8 @@ ReflowStatus reflow_finish(ReflowState* state)
     ReflowRun* s = reflow_run(state);
     if (s->head_state != HEAD_BYTES) {
         reflow_take_run_head(s, nullptr, 0, true);
-        if (s->head_state == HEAD_REFUSED) {
-            return REFLOW_REFUSED;
+        if (s->head_state != HEAD_BYTES) {
+            return reflow_head_status(s);
         }
         take_head_bytes(s);
     }
@@ -252,5 +253,6 @@ ReflowStatus reflow_finish(ReflowState* state)
     s->written = 0;
     s->line_len = 0;
     s->break_at = NO_BREAK;
+    s->head_state = HEAD_FINISHED;
     return REFLOW_OK;
 }

@@ -18,7 +18,10 @@
 // (at the start, or right after a line feed). A bracket is escaped behind
 // an odd run of kept backslashes. Line lengths are not looked at: the
 // output at any limit passes.
-#include <sgfreflow/reflow.h>
+//
+// The reading takes the output in pieces, as reflow_record hands it the
+// engine's output while it is written; reflow_verify is one piece.
+#include "reflow_verify.h"
 
 namespace {
 
@@ -47,19 +50,14 @@ constexpr Kinds make_kinds()
 
 constexpr Kinds KINDS = make_kinds();
 
-// Where the reading stands after the kept bytes so far; the last kept byte
-// itself is the output's byte before the next one.
-struct Reading {
-    const Kind* kinds;  // KINDS.of[in_value]
-    bool in_value;      // inside a bracketed value
-    bool in_wrap_value; // the value may break between words
-    bool escaping;      // the kept bytes end in an odd run of backslashes
-    bool after_close;   // the last kept byte is a "]" not escaped
-};
+const Kind* kinds_of(const VerifyReading& r)
+{
+    return KINDS.of[r.in_value ? 1 : 0];
+}
 
 // Return whether a line may break before the kept byte c, which is not a
 // line feed, after the kept byte last.
-bool may_break_before(const Reading& r, unsigned char last, unsigned char c)
+bool may_break_before(const VerifyReading& r, unsigned char last, unsigned char c)
 {
     if (r.in_wrap_value) {
         return last == ' ';
@@ -73,7 +71,7 @@ bool may_break_before(const Reading& r, unsigned char last, unsigned char c)
 // Takes the kept byte c, after the kept byte last, into the reading: "C["
 // opens a wrap value whatever stands before the C, any other "[" not
 // escaped opens a value, and a "]" not escaped closes it.
-void take(Reading* r, unsigned char last, unsigned char c)
+void take(VerifyReading* r, unsigned char last, unsigned char c)
 {
     bool escaped = r->escaping;
     bool opens_wrap = c == '[' && last == 'C';
@@ -81,35 +79,60 @@ void take(Reading* r, unsigned char last, unsigned char c)
     bool closes = c == ']' && !escaped;
     r->in_value = (r->in_value || opens) && !closes;
     r->in_wrap_value = (r->in_wrap_value || opens_wrap) && !closes;
-    r->kinds = KINDS.of[r->in_value ? 1 : 0];
     r->after_close = closes;
     r->escaping = c == '\\' && !escaped;
 }
 
 } // namespace
 
+void verify_start(VerifyRun* v, const unsigned char* input, std::size_t size)
+{
+    *v = VerifyRun{input, size,  0,    VerifyReading{false, false, false, false}, 0, 0,
+                   false, false, false};
+    // A refused record has no tidy form.
+    v->failed = reflow_refused_encoding(input, size, true) != nullptr;
+}
+
 // Walks the input's kept bytes; each must be the next output byte, behind
 // at most one added line feed. The walk is the only reading there is: a
 // line feed in the output is added when the kept byte is not a line feed,
 // and that byte's own otherwise.
-bool reflow_verify(const unsigned char* input, std::size_t input_size, const unsigned char* output,
-                   std::size_t output_size)
+void verify_piece(VerifyRun* v, const unsigned char* output, std::size_t output_size)
 {
-    // A refused record has no tidy form.
-    if (reflow_refused_encoding(input, input_size, true) != nullptr) {
-        return false;
+    if (v->failed || output_size == 0) {
+        return;
     }
-    Reading r = {KINDS.of[0], false, false, false, false};
-    std::size_t i = 0;
+    const unsigned char* input = v->input;
+    const std::size_t input_size = v->input_size;
+    std::size_t i = v->at;
     std::size_t o = 0;
-    while (i < input_size) {
+    VerifyReading r = v->reading;
+    const Kind* kinds = kinds_of(r);
+    bool failed = false;
+    if (v->after_break) {
+        // The last piece ended with an added line feed: the kept byte it
+        // was added before comes first here.
+        failed = output[0] != input[i];
+        if (!failed) {
+            take(&r, v->before_break, input[i]);
+            kinds = kinds_of(r);
+            o++;
+            i++;
+            v->after_break = false;
+        }
+    }
+    while (!failed && o < output_size) {
+        if (i == input_size) {
+            failed = true; // output past the input's last kept byte
+            break;
+        }
         // Each input byte takes at most one output byte here, so up to
         // `end` the output cannot run out.
         std::size_t room = output_size - o;
         std::size_t end = input_size - i < room ? input_size : i + room;
         for (; i < end; i++) {
             unsigned char c = input[i];
-            Kind kind = r.kinds[c];
+            Kind kind = kinds[c];
             if ((kind | (output[o] ^ c)) == 0) {
                 o++;
                 r.escaping = false;
@@ -117,37 +140,68 @@ bool reflow_verify(const unsigned char* input, std::size_t input_size, const uns
             } else if (kind == DROP) {
                 continue;
             } else if (kind == MARK && output[o] == c) {
-                take(&r, o > 0 ? output[o - 1] : 0, c);
+                take(&r, o > 0 ? output[o - 1] : v->last, c);
+                kinds = kinds_of(r);
                 o++;
             } else {
                 break;
             }
         }
-        if (i == input_size) {
-            break;
-        }
-        if (i == end && o < output_size) {
-            continue; // white space was dropped: there is room again
+        if (i == end) {
+            continue; // white space was dropped, or the piece is done
         }
         // A kept byte that the output does not have next: a line feed
         // added before it, or a fault.
         unsigned char c = input[i];
-        if (r.kinds[c] == DROP) {
-            i++;
-            continue;
-        }
-        unsigned char last = o > 0 ? output[o - 1] : 0;
-        if (o == output_size || output[o] != '\n' || c == '\n' || o == 0 || last == '\n' ||
+        bool started = o > 0 || v->started;
+        unsigned char last = o > 0 ? output[o - 1] : v->last;
+        if (output[o] != '\n' || c == '\n' || !started || last == '\n' ||
             !may_break_before(r, last, c)) {
-            return false;
+            failed = true;
+            break;
         }
         o++;
-        if (o == output_size || output[o] != c) {
-            return false;
+        if (o == output_size) {
+            v->after_break = true;
+            v->before_break = last;
+            break;
+        }
+        if (output[o] != c) {
+            failed = true;
+            break;
         }
         o++;
         i++;
         take(&r, last, c);
+        kinds = kinds_of(r);
     }
-    return o == output_size;
+    v->failed = failed;
+    v->at = i;
+    v->reading = r;
+    v->last = output[output_size - 1];
+    v->started = true;
+}
+
+bool verify_end(VerifyRun* v)
+{
+    if (v->failed || v->after_break) {
+        return false;
+    }
+    // What is left of the input must be white space that the rules drop.
+    const Kind* kinds = kinds_of(v->reading);
+    for (std::size_t i = v->at; i < v->input_size; i++) {
+        if (kinds[v->input[i]] != DROP) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool reflow_verify(const unsigned char* input, std::size_t input_size, const unsigned char* output,
+                   std::size_t output_size)
+{
+    VerifyRun v;
+    verify_start(&v, input, input_size);
+    verify_piece(&v, output, output_size);
+    return verify_end(&v);
 }

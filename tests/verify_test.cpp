@@ -7,6 +7,7 @@
 // space lost inside a value or kept outside one) applied at random places
 // to the engine's output of real records, each of which must be caught.
 #include "reflow_model.h"
+#include "reflow_verify.h"
 #include <sgfreflow/reflow.hpp>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,31 @@ TEST(ReflowVerify, TableOfTidyAndUntidyForms)
         EXPECT_EQ(verify(c.input, c.output), c.tidy) << c.name << "\ninput:\n"
                                                      << escaped(c.input) << "\noutput:\n"
                                                      << escaped(c.output);
+    }
+}
+
+// reflow_record reads the output in the pieces the engine writes: every
+// split of an output into two or three pieces gives the answer of the
+// whole, an added line feed at a piece's end included.
+TEST(ReflowVerify, AnOutputInPiecesGivesTheAnswerOfTheWhole)
+{
+    for (const Case& c : cases()) {
+        const auto* input = reinterpret_cast<const unsigned char*>(c.input.data());
+        const auto* output = reinterpret_cast<const unsigned char*>(c.output.data());
+        std::size_t size = c.output.size();
+        for (std::size_t a = 0; a <= size; a++) {
+            for (std::size_t b = a; b <= size; b++) {
+                VerifyRun v;
+                verify_start(&v, input, c.input.size());
+                verify_piece(&v, output, a);
+                verify_piece(&v, output + a, b - a);
+                verify_piece(&v, output + b, size - b);
+                ASSERT_EQ(verify_end(&v), c.tidy)
+                    << c.name << ", split at " << a << " and " << b << "\ninput:\n"
+                    << escaped(c.input) << "\noutput:\n"
+                    << escaped(c.output);
+            }
+        }
     }
 }
 

@@ -69,18 +69,33 @@ typedef struct ReflowState {
     } reflow_private;
 } ReflowState;
 
-/* What reflow_char, reflow_chars and reflow_finish return. */
+/* What reflow_start, reflow_char, reflow_chars and reflow_finish return.
+ * A run that has returned anything but REFLOW_OK takes no more bytes and
+ * writes nothing more: every later call returns the same, until
+ * reflow_start makes the state a new run. */
 typedef enum ReflowStatus {
-    REFLOW_OK = 0,     /* the bytes were taken */
-    REFLOW_REFUSED = 1 /* the input is in a refused encoding: nothing is written */
+    REFLOW_OK = 0,           /* the bytes were taken */
+    REFLOW_REFUSED = 1,      /* the input is in a refused encoding: nothing is written */
+    REFLOW_FINISHED = 2,     /* reflow_finish has ended the run: the call did nothing */
+    REFLOW_INVALID_LIMIT = 3 /* reflow_start was given the limit 0: the run takes nothing */
 } ReflowStatus;
 
 /* Return whether limit is a line limit: from -32768 to 32767, and not 0. */
 bool reflow_valid_limit(long limit);
 
-/* Makes state a fresh run with the given limit (never 0; a negative limit
- * breaks at every break position) writing to output. */
-void reflow_start(ReflowState* state, int16_t line_limit, ReflowOutput output);
+/* Return the number that the programs' limit argument text gives: leading
+ * white space (space, tab, line feed, vertical tab, form feed, carriage
+ * return), one optional sign, then the decimal digits up to the first
+ * byte that is not one; the rest is ignored ("20abc" is 20). No digits
+ * give 0; a number of more digits than the range has stays outside it.
+ * reflow_valid_limit then says whether it is a limit. */
+long reflow_parse_limit(const char* text);
+
+/* Makes state a fresh run with the given limit (a negative limit breaks at
+ * every break position) writing to output. Returns REFLOW_OK, or
+ * REFLOW_INVALID_LIMIT for the limit 0, which is none: that run refuses
+ * every call with it. */
+ReflowStatus reflow_start(ReflowState* state, int16_t line_limit, ReflowOutput output);
 
 /* Takes one input byte: the same as reflow_chars on that byte. */
 ReflowStatus reflow_char(ReflowState* state, unsigned char c);
@@ -134,6 +149,83 @@ bool reflow_use_kernel(const char* name);
  * caller to run before it replaces a record with the engine's output. */
 bool reflow_verify(const unsigned char* input, size_t input_size, const unsigned char* output,
                    size_t output_size);
+
+/* A whole record at once: the rules that every front end applies around
+ * the engine, so that the programs, the bindings and the page decide alike.
+ *
+ * What reflow_record made of a record, best first, and the outcomes that
+ * the programs add around it (their command line, reading and writing),
+ * so that every message and exit status is in this one list. */
+typedef enum ReflowResult {
+    REFLOW_RESULT_TIDIED = 0,           /* the output has the tidy record, which differs */
+    REFLOW_RESULT_UNCHANGED = 1,        /* the tidy record is the input itself */
+    REFLOW_RESULT_INVALID_LIMIT = 2,    /* "Invalid limit" */
+    REFLOW_RESULT_REFUSED_ENCODING = 3, /* UTF-16 or UTF-32: "Unsupported encoding: UTF-16LE" */
+    REFLOW_RESULT_NOT_A_RECORD = 4,     /* no game tree first: "Not a game record" */
+    REFLOW_RESULT_CUT_SHORT = 5,        /* the input ends inside a value */
+    REFLOW_RESULT_FAULTY = 6,           /* the tidy bytes failed their second reading */
+    REFLOW_RESULT_INVALID_OPTIONS = 7,  /* options from a newer library than this one */
+    REFLOW_RESULT_ARGUMENTS = 8,        /* the programs: "Wrong number of arguments." */
+    REFLOW_RESULT_READ_ERROR = 9,       /* "Read error: " and the system's reason */
+    REFLOW_RESULT_WRITE_ERROR = 10,     /* "Write error: " and the system's reason */
+    REFLOW_RESULT_INPUT_IS_OUTPUT = 11  /* "Input file is output file" */
+} ReflowResult;
+
+/* How reflow_record treats a record. Fill it with reflow_record_defaults,
+ * then change what differs: size tells the library which fields the caller
+ * knows, so that fields can be added without breaking callers built
+ * before them (those fields then take their defaults). */
+typedef struct ReflowRecordOptions {
+    size_t size;               /* sizeof (ReflowRecordOptions) as the caller was built */
+    long limit;                /* the line limit: SGFREFLOW_DEFAULT_LIMIT */
+    bool keep_final_line_feed; /* an input that ends with a line feed keeps one: false */
+    bool records_only;         /* refuse what is no game record or is cut short: false */
+    bool verify;               /* read the tidy bytes again before they count: true */
+} ReflowRecordOptions;
+
+/* Fills options with the defaults, which are the sgfreflow program's:
+ * the limit 79, no final line feed kept, any bytes taken, the tidy bytes
+ * read again. */
+void reflow_record_defaults(ReflowRecordOptions* options);
+
+/* Tidies the size bytes of input, a whole record, by the run in state
+ * (which it starts; the caller owns it, reused from record to record)
+ * with options (NULL: the defaults), writing the tidy record to output in
+ * pieces as it is made. The checks, in order: the limit; the encoding
+ * (state then names it, as reflow_refused_name does); with records_only,
+ * whether the input is a game record: "(" first, after a UTF-8 byte-order
+ * mark and white space (space, tab, line feed, vertical tab, form feed,
+ * carriage return), and after the run, whether it ended inside a value.
+ * With keep_final_line_feed, an input that ends with a line feed gets one
+ * at the end when the tidy bytes lack it. With verify, the tidy bytes are
+ * read again apart from the engine (reflow_verify) as they are written.
+ *
+ * Only REFLOW_RESULT_TIDIED hands the output over: on any other result
+ * what the output received (for UNCHANGED, the input's own bytes; for
+ * CUT_SHORT and FAULTY, bytes not to be used) is to be dropped, and the
+ * record is left as it is. An output whose write is NULL receives nothing:
+ * the result alone is wanted, as for a check. */
+ReflowResult reflow_record(ReflowState* state, const unsigned char* input, size_t size,
+                           const ReflowRecordOptions* options, ReflowOutput output);
+
+/* Return the message of result, in the words the programs use: for
+ * REFLOW_RESULT_REFUSED_ENCODING the encoding that the run in state (NULL:
+ * none known) refused; for the read and write errors the words before the
+ * system's reason; NULL for TIDIED and UNCHANGED. A static string. */
+const char* reflow_result_message(ReflowResult result, const ReflowState* state);
+
+/* Return the name of result, the same in every binding: "tidied",
+ * "unchanged", "invalid-limit", "refused-encoding", "not-a-record",
+ * "cut-short", "faulty", "invalid-options", "arguments", "read-error",
+ * "write-error" or "input-is-output"; NULL for a value not in the list. */
+const char* reflow_result_name(ReflowResult result);
+
+/* Return the exit status that the programs end with for result: 0 for
+ * TIDIED and UNCHANGED, 1 for ARGUMENTS, 2 for INVALID_LIMIT and
+ * INVALID_OPTIONS, 3 for NOT_A_RECORD, CUT_SHORT and the input and
+ * output errors, 4 for REFUSED_ENCODING, 5 for FAULTY (a fault of the
+ * engine). */
+int reflow_result_status(ReflowResult result);
 
 /* Return the version of the library: SGFREFLOW_VERSION_STRING as it was
  * built. */
