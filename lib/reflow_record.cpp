@@ -116,17 +116,17 @@ void reflow_record_defaults(ReflowRecordOptions* options)
 }
 
 ReflowResult reflow_record(ReflowState* state, const unsigned char* input, std::size_t size,
-                           const ReflowRecordOptions* given, ReflowOutput output)
+                           const ReflowRecordOptions* options, ReflowOutput output)
 {
-    ReflowRecordOptions options;
-    if (!read_options(given, &options)) {
+    ReflowRecordOptions taken;
+    if (!read_options(options, &taken)) {
         return REFLOW_RESULT_INVALID_OPTIONS;
     }
-    if (!reflow_valid_limit(options.limit)) {
+    if (!reflow_valid_limit(taken.limit)) {
         return REFLOW_RESULT_INVALID_LIMIT;
     }
-    Pass pass = {input, size, 0, true, options.verify, 0, output, {}};
-    reflow_start(state, static_cast<std::int16_t>(options.limit), ReflowOutput{take_piece, &pass});
+    Pass pass = {input, size, 0, true, taken.verify, 0, output, {}};
+    reflow_start(state, static_cast<std::int16_t>(taken.limit), ReflowOutput{take_piece, &pass});
     // A refused encoding comes first: the run decides on the first bytes
     // and writes nothing, and the state then names the encoding.
     if (reflow_refused_encoding(input, size, true) != nullptr) {
@@ -134,21 +134,21 @@ ReflowResult reflow_record(ReflowState* state, const unsigned char* input, std::
         reflow_finish(state);
         return REFLOW_RESULT_REFUSED_ENCODING;
     }
-    if (options.records_only && !is_record(input, size)) {
+    if (taken.records_only && !is_record(input, size)) {
         return REFLOW_RESULT_NOT_A_RECORD;
     }
-    if (options.verify) {
+    if (taken.verify) {
         verify_start(&pass.reading, input, size);
     }
     reflow_chars(state, input, size);
     reflow_finish(state);
-    if (options.records_only && reflow_ended_in_value(state)) {
+    if (taken.records_only && reflow_ended_in_value(state)) {
         return REFLOW_RESULT_CUT_SHORT;
     }
     // A record that ended with a line feed, as editors save it, keeps one;
     // the second reading is of the engine's bytes alone.
-    bool reading_ok = !options.verify || verify_end(&pass.reading);
-    if (options.keep_final_line_feed && size > 0 && input[size - 1] == '\n' &&
+    bool reading_ok = !taken.verify || verify_end(&pass.reading);
+    if (taken.keep_final_line_feed && size > 0 && input[size - 1] == '\n' &&
         (pass.written == 0 || pass.last != '\n')) {
         pass.verify = false;
         static const unsigned char line_feed = '\n';

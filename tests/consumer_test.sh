@@ -197,7 +197,8 @@ prints "$want" "$work/build/consumer" "$work/consumer-pkg-config"
 # a record cut short inside a value before it, and the version of its
 # header too.
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(dirname "$config")/sgfreflowConfigVersion.cmake")
-[ -z "$source_c21" ] || prints "$want(;C[cut short (cut inside a value)"$'\n'"sgfreflow $version, built against $version"$'\n' \
+records=$'(;GM[1];B[pd])\nunchanged: -\nnot-a-record: Not a game record\ninvalid-limit: Invalid limit\n'
+[ -z "$source_c21" ] || prints "$want(;C[cut short (cut inside a value)"$'\n'"${records}sgfreflow $version, built against $version"$'\n' \
     "$work/build-c21/consumer" "$work/consumer-c21-pkg-config"
 [ -z "$source_cxx21" ] || prints "${want}sgfreflow $version"$'\n' \
     "$work/build-21/consumer" "$work/consumer-21-pkg-config"

@@ -255,7 +255,8 @@ TEST(RunContract, ARefusedRunRefusesAgainAfterItsEnd)
     std::unique_ptr<ReflowState> state(new ReflowState);
     std::string output;
     reflow_start(state.get(), 79, ReflowOutput{append, &output});
-    EXPECT_EQ(reflow_chars(state.get(), bytes("\xFE\xFF\0("), 4), REFLOW_REFUSED);
+    const std::string utf16 = std::string("\xFE\xFF", 2) + std::string(1, '\0') + "(";
+    EXPECT_EQ(reflow_chars(state.get(), bytes(utf16), utf16.size()), REFLOW_REFUSED);
     EXPECT_EQ(reflow_finish(state.get()), REFLOW_REFUSED);
     EXPECT_EQ(reflow_chars(state.get(), bytes("(;B[aa])"), 8), REFLOW_REFUSED);
     EXPECT_EQ(reflow_finish(state.get()), REFLOW_REFUSED);

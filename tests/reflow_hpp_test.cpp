@@ -2,7 +2,9 @@
 // sgfreflow::reflow of reflow.hpp: a whole record in one call gives what the
 // engine gives it through the C interface; the limit 0 and the refused
 // encodings are exceptions with the command line's words; reflow_into does
-// the same with a state and a string reused; 2.0's form still works.
+// the same with a state and a string reused; 2.0's form still works;
+// tidy_record answers every row of the table of whole-record cases.
+#include "record_cases.h"
 #include <sgfreflow/reflow.hpp>
 
 #include <gtest/gtest.h>
@@ -128,5 +130,43 @@ TEST(ReflowHpp, TwoPointZeroFormStillWorks)
     EXPECT_EQ(refused, nullptr);
 }
 #pragma GCC diagnostic pop
+
+// The table of whole-record cases: tidy_record returns the output or
+// throws the exception of the refusal, with the library's words.
+TEST(ReflowHpp, TidyRecordAnswersEveryRowOfTheTable)
+{
+    for (const RecordCase& c : record_cases_read(SGFREFLOW_TEST_RECORD_CASES)) {
+        SCOPED_TRACE("record_cases.tsv:" + std::to_string(c.line) + " " + c.name);
+        long limit =
+            c.limit == "none" ? SGFREFLOW_DEFAULT_LIMIT : reflow_parse_limit(c.limit.c_str());
+        sgfreflow::record_options options;
+        options.keep_final_line_feed = c.keep_final_line_feed;
+        options.records_only = c.records_only;
+        std::string result = "tidied";
+        std::string message = "-";
+        std::string output;
+        try {
+            output = sgfreflow::tidy_record(c.input, limit, options);
+            if (output == c.input) {
+                result = "unchanged";
+            }
+        } catch (const sgfreflow::invalid_limit& e) {
+            result = "invalid-limit";
+            message = e.what();
+        } catch (const sgfreflow::unsupported_encoding& e) {
+            result = "refused-encoding";
+            message = e.what();
+        } catch (const sgfreflow::not_a_record& e) {
+            result = "not-a-record";
+            message = e.what();
+        } catch (const sgfreflow::cut_short& e) {
+            result = "cut-short";
+            message = e.what();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(record_cases_escape(output), record_cases_escape(c.output));
+    }
+}
 
 } // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reflow engine for C++ programs in one call: a whole record in, the
-// tidy record out, with the checks that the command line makes and its
-// words for what it refuses. Over the C interface of reflow.h, which stays
-// there for input that comes in pieces.
+// tidy record out, with the library's checks (reflow_record) and its words
+// for what it refuses as exceptions. Over the C interface of reflow.h,
+// which stays there for input that comes in pieces.
 #ifndef SGFREFLOW_REFLOW_HPP
 #define SGFREFLOW_REFLOW_HPP
 
@@ -21,7 +21,8 @@ namespace sgfreflow {
 // ("Invalid limit").
 class invalid_limit : public std::invalid_argument {
   public:
-    invalid_limit() : std::invalid_argument("Invalid limit")
+    invalid_limit()
+        : std::invalid_argument(reflow_result_message(REFLOW_RESULT_INVALID_LIMIT, nullptr))
     {
     }
 };
@@ -47,6 +48,39 @@ class unsupported_encoding : public std::runtime_error {
     const char* encoding_; // static, the library's own
 };
 
+// Bytes that are no game record, with records_only ("Not a game record").
+class not_a_record : public std::runtime_error {
+  public:
+    not_a_record() : std::runtime_error(reflow_result_message(REFLOW_RESULT_NOT_A_RECORD, nullptr))
+    {
+    }
+};
+
+// A record that ends inside a value, with records_only ("Cut short inside
+// a value").
+class cut_short : public std::runtime_error {
+  public:
+    cut_short() : std::runtime_error(reflow_result_message(REFLOW_RESULT_CUT_SHORT, nullptr))
+    {
+    }
+};
+
+// Tidy bytes that failed their second reading: a fault of the engine, and
+// nothing to write.
+class faulty_output : public std::logic_error {
+  public:
+    faulty_output() : std::logic_error(reflow_result_message(REFLOW_RESULT_FAULTY, nullptr))
+    {
+    }
+};
+
+// What tidy_record checks and keeps beyond the engine's bytes, as
+// ReflowRecordOptions has it; the defaults are the sgfreflow program's.
+struct record_options {
+    bool keep_final_line_feed = false; // an input that ends with a line feed keeps one
+    bool records_only = false;         // refuse what is no game record or is cut short
+};
+
 namespace detail {
 
 // The engine's output: appends each piece to the std::string in context.
@@ -55,44 +89,91 @@ inline void append(void* context, const unsigned char* data, std::size_t size)
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
 }
 
+// Replaces tidy with record tidied by reflow_record in the run in state;
+// on any result but TIDIED and UNCHANGED, tidy is left empty.
+inline ReflowResult tidy_into(ReflowState& state, std::string_view record, long limit,
+                              record_options options, std::string& tidy)
+{
+    ReflowRecordOptions given;
+    reflow_record_defaults(&given);
+    given.limit = limit;
+    given.keep_final_line_feed = options.keep_final_line_feed;
+    given.records_only = options.records_only;
+    tidy.clear();
+    tidy.reserve(record.size() + record.size() / 16);
+    ReflowResult result =
+        reflow_record(&state, reinterpret_cast<const unsigned char*>(record.data()), record.size(),
+                      &given, ReflowOutput{append, &tidy});
+    if (result != REFLOW_RESULT_TIDIED && result != REFLOW_RESULT_UNCHANGED) {
+        tidy.clear();
+    }
+    return result;
+}
+
+// Throws the exception of a refusal that state's run gave.
+inline void throw_refusal(ReflowResult result, const ReflowState& state)
+{
+    switch (result) {
+    case REFLOW_RESULT_TIDIED:
+    case REFLOW_RESULT_UNCHANGED:
+        return;
+    case REFLOW_RESULT_INVALID_LIMIT:
+        throw invalid_limit();
+    case REFLOW_RESULT_REFUSED_ENCODING:
+        throw unsupported_encoding(state);
+    case REFLOW_RESULT_NOT_A_RECORD:
+        throw not_a_record();
+    case REFLOW_RESULT_CUT_SHORT:
+        throw cut_short();
+    default:
+        throw faulty_output();
+    }
+}
+
 } // namespace detail
 
-// Replaces tidy with record reflowed at limit (never 0) by the run in
-// state, which it starts anew; a program that tidies many records reuses
-// one state and one string. Returns REFLOW_OK, or REFLOW_REFUSED with tidy
-// empty, when state then names the refused encoding (reflow_refused_name,
-// reflow_refused_message).
+// Returns record tidied at limit, as reflow_record tidies it: with the
+// default options, the bytes that the sgfreflow program writes for it;
+// with records_only and keep_final_line_feed, what sgfreflow-files writes.
+// The tidy bytes are read again before they are returned. Throws
+// invalid_limit, unsupported_encoding, not_a_record, cut_short or
+// faulty_output for what it refuses.
+inline std::string tidy_record(std::string_view record, long limit = SGFREFLOW_DEFAULT_LIMIT,
+                               record_options options = {})
+{
+    // About 96 KiB: on the heap, not the stack; not value-initialised,
+    // since reflow_record fills what the run reads.
+    std::unique_ptr<ReflowState> state(new ReflowState);
+    std::string tidy;
+    detail::throw_refusal(detail::tidy_into(*state, record, limit, options, tidy), *state);
+    return tidy;
+}
+
+// tidy_record with the default options, reusing state and tidy, for a
+// program that tidies many records: replaces tidy with record tidied at
+// limit. Returns REFLOW_OK, or, with tidy empty, REFLOW_REFUSED (state
+// then names the refused encoding: reflow_refused_name,
+// reflow_refused_message) or REFLOW_INVALID_LIMIT for the limit 0. Throws
+// faulty_output for tidy bytes that fail their second reading.
 inline ReflowStatus reflow_into(ReflowState& state, std::string_view record, std::int16_t limit,
                                 std::string& tidy)
 {
-    tidy.clear();
-    const auto* data = reinterpret_cast<const unsigned char*>(record.data());
-    tidy.reserve(record.size() + record.size() / 16);
-    reflow_start(&state, limit, ReflowOutput{detail::append, &tidy});
-    if (reflow_chars(&state, data, record.size()) == REFLOW_REFUSED ||
-        reflow_finish(&state) == REFLOW_REFUSED) {
+    ReflowResult result = detail::tidy_into(state, record, limit, record_options{}, tidy);
+    if (result == REFLOW_RESULT_REFUSED_ENCODING) {
         return REFLOW_REFUSED;
     }
+    if (result == REFLOW_RESULT_INVALID_LIMIT) {
+        return REFLOW_INVALID_LIMIT;
+    }
+    detail::throw_refusal(result, state);
     return REFLOW_OK;
 }
 
 // Returns record reflowed at limit, the bytes that the sgfreflow program
-// writes for it. Throws invalid_limit for a limit that the program
-// refuses (0, or one outside -32768..32767) and unsupported_encoding for a
-// record that it refuses.
+// writes for it: tidy_record with the default options.
 inline std::string reflow(std::string_view record, long limit = SGFREFLOW_DEFAULT_LIMIT)
 {
-    if (!reflow_valid_limit(limit)) {
-        throw invalid_limit();
-    }
-    // About 96 KiB: on the heap, not the stack; not value-initialised,
-    // since reflow_start fills what the run reads.
-    std::unique_ptr<ReflowState> state(new ReflowState);
-    std::string tidy;
-    if (reflow_into(*state, record, static_cast<std::int16_t>(limit), tidy) == REFLOW_REFUSED) {
-        throw unsupported_encoding(*state);
-    }
-    return tidy;
+    return tidy_record(record, limit);
 }
 
 // 2.0's form, as it was, to be removed in 3.0: a refused record gives an
