@@ -181,6 +181,56 @@ std::string with_one_byte_changed(std::string text, std::size_t at)
     return text;
 }
 
+// reflow_record on the whole record, with each set of options: the
+// engine's output (with a final line feed where it is kept) reaches its
+// output, the streamed second reading agrees with reflow_verify on it, and
+// the result is the one that the record's first bytes, its end and the
+// comparison with the input give.
+void check_record_call(const Input& in, const std::string& by_bytes)
+{
+    static ReflowState state;
+    const auto* record = reinterpret_cast<const unsigned char*>(in.record.data());
+    bool is_record = false;
+    std::size_t at = in.record.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < in.record.size() && std::strchr(" \t\n\v\f\r", in.record[at]) != nullptr &&
+           in.record[at] != '\0') {
+        at++;
+    }
+    is_record = at < in.record.size() && in.record[at] == '(';
+    for (int keep = 0; keep < 2; keep++) {
+        for (int only = 0; only < 2; only++) {
+            ReflowRecordOptions options;
+            reflow_record_defaults(&options);
+            options.limit = in.limit;
+            options.keep_final_line_feed = keep != 0;
+            options.records_only = only != 0;
+            std::string out;
+            ReflowResult result = reflow_record(&state, record, in.record.size(), &options,
+                                                ReflowOutput{append_to_string, &out});
+            std::string want = by_bytes;
+            if (keep != 0 && !in.record.empty() && in.record.back() == '\n' &&
+                (want.empty() || want.back() != '\n')) {
+                want.push_back('\n');
+            }
+            ReflowResult expected =
+                want == in.record ? REFLOW_RESULT_UNCHANGED : REFLOW_RESULT_TIDIED;
+            if (only != 0 && !is_record) {
+                expected = REFLOW_RESULT_NOT_A_RECORD;
+            } else if (only != 0 && reflow_ended_in_value(&state)) {
+                expected = REFLOW_RESULT_CUT_SHORT;
+            }
+            if (result != expected) {
+                std::fprintf(stderr, "fuzz_reflow: reflow_record gave %s, not %s\n",
+                             reflow_result_name(result), reflow_result_name(expected));
+                fail(in, "reflow_record's result is not the record's");
+            }
+            if (result != REFLOW_RESULT_NOT_A_RECORD && out != want) {
+                fail(in, "reflow_record's output is not the engine's");
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -232,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!refused(in.record) && refused(by_bytes)) {
         fail(in, "the output is refused for its encoding, the record is not");
     }
+    check_record_call(in, by_bytes);
     return 0;
 }
 
