@@ -7,7 +7,8 @@
 // and, for reference, through reflow_char one byte at a time. The output only counts
 // bytes, so the engine is what is measured. The line limit is the default
 // but for the shapes. reflow_verify/INPUT reads the input and its tidy form
-// again, as the companion does before it writes a record.
+// again, as the companion does before it writes a record;
+// reflow_record/corpus is the whole-record call as the companion makes it.
 //
 // Where simdjson is installed (SGFREFLOW_BENCH_SIMDJSON), the rows
 // minify/IMPLEMENTATION/INPUT run simdjson's minify beside the engine, in the
@@ -163,6 +164,56 @@ void bench_verify(benchmark::State& state, const std::string* input)
                             static_cast<std::int64_t>(input->size()));
 }
 
+// One reflow_record of input as sgfreflow-files tidies a record (the final
+// line feed kept, the record checked, the tidy bytes read again as they
+// are written) into a string reused from run to run, in input bytes.
+// record_then_verify/INPUT is the same work as it was done before the call
+// read the output in pieces: the run into a string, then reflow_verify on
+// the whole of it.
+void bench_record(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    ReflowRecordOptions options;
+    reflow_record_defaults(&options);
+    options.keep_final_line_feed = true;
+    std::string tidy;
+    bool passed = true;
+    for (auto _ : state) {
+        tidy.clear();
+        ReflowResult result =
+            reflow_record(&reflow, reinterpret_cast<const unsigned char*>(input->data()),
+                          input->size(), &options, ReflowOutput{append_to_string, &tidy});
+        passed = passed && (result == REFLOW_RESULT_TIDIED || result == REFLOW_RESULT_UNCHANGED);
+    }
+    if (!passed) {
+        state.SkipWithError("reflow_record refuses the input");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
+void bench_record_then_verify(benchmark::State& state, const std::string* input)
+{
+    static ReflowState reflow;
+    std::string tidy;
+    bool passed = true;
+    const auto* data = reinterpret_cast<const unsigned char*>(input->data());
+    for (auto _ : state) {
+        tidy.clear();
+        reflow_start(&reflow, SGFREFLOW_DEFAULT_LIMIT, ReflowOutput{append_to_string, &tidy});
+        reflow_chars(&reflow, data, input->size());
+        reflow_finish(&reflow);
+        passed = passed &&
+                 reflow_verify(data, input->size(),
+                               reinterpret_cast<const unsigned char*>(tidy.data()), tidy.size());
+    }
+    if (!passed) {
+        state.SkipWithError("the tidy form does not pass");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input->size()));
+}
+
 // Stands in for the corpus benchmarks when there is no corpus.
 void bench_missing(benchmark::State& state, const std::string* message)
 {
@@ -283,6 +334,9 @@ int main(int argc, char** argv)
         register_blocks("corpus", &corpus);
         benchmark::RegisterBenchmark("reflow_char/corpus", bench_bytes, &corpus);
         benchmark::RegisterBenchmark("reflow_verify/corpus", bench_verify, &corpus);
+        benchmark::RegisterBenchmark("reflow_record/corpus", bench_record, &corpus);
+        benchmark::RegisterBenchmark("record_then_verify/corpus", bench_record_then_verify,
+                                     &corpus);
         register_minify("corpus", &corpus);
     } else {
         std::fprintf(stderr, "engine_bench: %s\n", corpus_message.c_str());
