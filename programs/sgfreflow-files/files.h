@@ -16,20 +16,15 @@
 #include <vector>
 
 // Exit statuses, one per kind of outcome; when several kinds happen in one
-// run, the highest number wins.
+// run, the highest number wins. What reflow_record makes of a record has
+// its status from reflow_result_status (3 for no game record, 4 for UTF-16
+// or UTF-32, 5 for tidy bytes that failed their second reading).
 enum FilesStatus {
     FILES_OK = 0,
-    FILES_CHANGES = 1,  // --check or --diff: at least one file would change
-    FILES_USAGE = 2,    // a wrong command line or an invalid limit
-    FILES_IO = 3,       // a file, folder or stream could not be read or written, or is no record
-    FILES_ENCODING = 4, // a record in UTF-16 or UTF-32
-    FILES_INTERNAL = 5, // a tidy record failed its second reading: the engine is at fault
+    FILES_CHANGES = 1, // --check or --diff: at least one file would change
+    FILES_USAGE = 2,   // a wrong command line
+    FILES_IO = 3,      // a file, folder or stream could not be read or written
 };
-
-// The message for a record whose tidy bytes fail the second reading.
-inline const char FILES_FAULTY_MESSAGE[] =
-    "internal error: the tidied record differs from the record beyond white space; nothing was "
-    "written";
 
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
@@ -75,25 +70,13 @@ std::string files_quote_name(const std::string& path);
 void files_unified_diff(const std::string& path, const std::string& old, const std::string& now,
                         std::string* out);
 
-// What the engine made of an input.
-enum TidyVerdict {
-    TIDY_DONE,             // output holds the tidy record
-    TIDY_REFUSED_ENCODING, // UTF-16 or UTF-32: nothing is written
-    TIDY_NOT_A_RECORD,     // no "(" first, after a byte-order mark and white space
-    TIDY_CUT_SHORT,        // the input ends inside a value
-    TIDY_FAULTY,           // the tidy bytes fail the second reading: nothing is written
-};
+// The options of reflow_record for a record at line_limit: a game record
+// only unless force, with the final line feed it ended with, and its tidy
+// bytes read again before they count.
+ReflowRecordOptions files_record_options(long line_limit, bool force);
 
-// Tidies the whole of input at line_limit into *output (cleared first),
-// ending it with one line feed when input ends with one. Unless force,
-// an input that is no game record, or ends inside a value, is refused.
-// Tidy bytes that differ from input are read again apart from the engine
-// (reflow_verify), and refused unless they are the record with nothing but
-// white space and line breaks changed.
-// *refusal is the message for a refused encoding ("Unsupported encoding:
-// UTF-16LE").
-TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
-                             const std::string& input, std::string* output, const char** refusal);
+// An output of reflow_record that appends each piece to *text.
+ReflowOutput files_string_output(std::string* text);
 
 // One worker's engine and buffers, reused from file to file.
 struct FilesWorker {
@@ -109,7 +92,7 @@ enum TidyMode {
 };
 
 struct TidySettings {
-    std::int16_t limit;
+    long limit;
     bool force; // tidy what is no game record, too
     TidyMode mode;
 };
@@ -126,7 +109,7 @@ enum FileOutcome {
 
 struct FileResult {
     FileOutcome outcome;
-    int status;          // FILES_IO or FILES_ENCODING when it failed
+    int status;          // when it failed: FILES_IO, or reflow_result_status's
     std::string message; // "PATH: Read error: ..." when it failed
     std::string text;    // the diff, with --diff
 };
@@ -163,6 +146,6 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes);
 // and output until git closes the pipe: "clean" tidies a game record at
 // line_limit and hands anything else back as it is, "smudge" passes the
 // content through. Returns the exit status.
-int files_git_filter(std::int16_t line_limit);
+int files_git_filter(long line_limit);
 
 #endif

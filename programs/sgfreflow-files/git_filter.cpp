@@ -236,7 +236,7 @@ int protocol_error(const char* what, const char* detail = nullptr)
 
 } // namespace
 
-int files_git_filter(std::int16_t line_limit)
+int files_git_filter(long line_limit)
 {
     static Reader in;
     static BufferedOutput out;
@@ -284,16 +284,19 @@ int files_git_filter(std::int16_t line_limit)
         std::string command = value_of(lines, "command");
         bool failed = false;
         if (command == "clean") {
-            const char* refusal = nullptr;
-            TidyVerdict verdict =
-                files_tidy_bytes(&state, line_limit, false, content, &tidy, &refusal);
-            failed = verdict == TIDY_REFUSED_ENCODING || verdict == TIDY_FAULTY;
-            if (failed) {
+            ReflowRecordOptions options = files_record_options(line_limit, false);
+            tidy.clear();
+            ReflowResult result =
+                reflow_record(&state, reinterpret_cast<const unsigned char*>(content.data()),
+                              content.size(), &options, files_string_output(&tidy));
+            if (result == REFLOW_RESULT_UNCHANGED || result == REFLOW_RESULT_NOT_A_RECORD ||
+                result == REFLOW_RESULT_CUT_SHORT) {
+                tidy.swap(content); // tidy already, no game record, or cut short: as it is
+            } else if (result != REFLOW_RESULT_TIDIED) {
                 std::string path = files_quote_name(value_of(lines, "pathname")) + ": ";
                 program_message(FILES_MESSAGES, path.c_str(),
-                                verdict == TIDY_FAULTY ? FILES_FAULTY_MESSAGE : refusal);
-            } else if (verdict != TIDY_DONE) {
-                tidy.swap(content); // no game record, or one cut short: stored as it is
+                                reflow_result_message(result, &state));
+                failed = true;
             }
         } else if (command == "smudge") {
             tidy.swap(content);
@@ -312,11 +315,13 @@ int files_git_filter(std::int16_t line_limit)
         }
         output_flush(&out);
         if (out.error != 0) {
-            return protocol_error("Write error: ", stream_error_text(out.error));
+            return protocol_error(reflow_result_message(REFLOW_RESULT_WRITE_ERROR, nullptr),
+                                  stream_error_text(out.error));
         }
     }
     if (in.error != 0) {
-        return protocol_error("Read error: ", stream_error_text(in.error));
+        return protocol_error(reflow_result_message(REFLOW_RESULT_READ_ERROR, nullptr),
+                              stream_error_text(in.error));
     }
     return FILES_OK;
 }

@@ -20,7 +20,6 @@
 // list and the diffs come in the order of the files, whatever the order of
 // the threads.
 #include "files.h"
-#include "limit_argument.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +47,7 @@ struct Options {
     bool force;
     bool verbose;
     bool git_filter;
-    std::int16_t limit;
+    long limit;
     unsigned jobs; // 0 until given
     std::vector<ExcludePattern> excludes;
     std::vector<std::string> paths;
@@ -129,8 +128,10 @@ Options parse_options(int argc, char** argv)
         } else if (is_option(arg, "--git-filter", false)) {
             options.git_filter = true;
         } else if (is_option(arg, "--limit", true)) {
-            if (!parse_limit(option_value(argc, argv, &i, "--limit"), &options.limit)) {
-                program_fail(FILES_MESSAGES, FILES_USAGE, "Invalid limit", nullptr);
+            options.limit = reflow_parse_limit(option_value(argc, argv, &i, "--limit"));
+            if (!reflow_valid_limit(options.limit)) {
+                program_fail(FILES_MESSAGES, reflow_result_status(REFLOW_RESULT_INVALID_LIMIT),
+                             reflow_result_message(REFLOW_RESULT_INVALID_LIMIT, nullptr), nullptr);
             }
         } else if (is_option(arg, "--jobs", true)) {
             if (!parse_jobs(option_value(argc, argv, &i, "--jobs"), &options.jobs)) {
@@ -365,7 +366,8 @@ int main(int argc, char** argv)
     fs_end_run();
 
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        program_message(FILES_MESSAGES, "Write error: ", std::strerror(errno));
+        program_message(FILES_MESSAGES, reflow_result_message(REFLOW_RESULT_WRITE_ERROR, nullptr),
+                        std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
     if (mode == TIDY_WRITE && (options.verbose || fs_stderr_is_terminal())) {

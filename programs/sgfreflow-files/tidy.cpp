@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One file of sgfreflow-files: opened without blocking and under its lock,
-// read whole, refused unless it is a game record, tidied in memory by the
-// engine, and written back only when the tidy bytes differ. The new bytes
+// read whole, tidied in memory by reflow_record (which refuses what is no
+// game record), and written back only when the tidy bytes differ. The new bytes
 // go to a temporary file beside the record, given what the record carries
 // besides its bytes (owner, extended attributes, mode); a batch of those
 // is flushed to the disk at once (a flush per file costs far more than the
@@ -18,7 +18,7 @@
 
 namespace {
 
-// The engine's output: appends each piece to the std::string in context.
+// reflow_record's output: appends each piece to the std::string in context.
 void append(void* context, const unsigned char* data, std::size_t size)
 {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
@@ -30,11 +30,14 @@ FileResult failure(const std::string& path, int status, const char* what, const 
                       std::string()};
 }
 
-// A failure to read or write the file (what is "Read error: " or "Write
-// error: "), or a change of it meanwhile, which is no error of either.
-FileResult io_failure(const std::string& path, const char* what, int error)
+// A failure to read or write the file (what is REFLOW_RESULT_READ_ERROR or
+// REFLOW_RESULT_WRITE_ERROR), or a change of it meanwhile, which is no
+// error of either.
+FileResult io_failure(const std::string& path, ReflowResult what, int error)
 {
-    return failure(path, FILES_IO, error == FS_CHANGED ? "" : what, fs_error_text(error));
+    return failure(path, reflow_result_status(what),
+                   error == FS_CHANGED ? "" : reflow_result_message(what, nullptr),
+                   fs_error_text(error));
 }
 
 // A failure that left bytes of the record in the temporary file kept:
@@ -42,35 +45,6 @@ FileResult io_failure(const std::string& path, const char* what, int error)
 FileResult kept_failure(const std::string& path, const std::string& what, const std::string& kept)
 {
     return failure(path, FILES_IO, what.c_str(), files_quote_name(kept).c_str());
-}
-
-// Whether input is a game record by its first bytes: "(" after a UTF-8
-// byte-order mark and white space.
-bool looks_like_record(const std::string& input)
-{
-    std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (at < input.size() && (input[at] == ' ' || (input[at] >= '\t' && input[at] <= '\r'))) {
-        at++;
-    }
-    return at < input.size() && input[at] == '(';
-}
-
-// The second reading: whether output, which differs from input, is a tidy
-// form of it; the last byte of output is left out when it is the line feed
-// kept at the end.
-bool faithful(const std::string& input, const std::string& output, bool kept_line_feed)
-{
-#if defined(SGFREFLOW_BENCH_UNVERIFIED)
-    // The benchmarks' build without the second reading, to time it.
-    static_cast<void>(input);
-    static_cast<void>(output);
-    static_cast<void>(kept_line_feed);
-    return true;
-#else
-    return reflow_verify(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                         reinterpret_cast<const unsigned char*>(output.data()),
-                         output.size() - (kept_line_feed ? 1 : 0));
-#endif
 }
 
 // Writes the tidy bytes of the record open as file (named path), read in
@@ -123,41 +97,23 @@ int keep_old_bytes(const std::string& path, const std::string& old, std::string*
 
 } // namespace
 
-TidyVerdict files_tidy_bytes(ReflowState* state, std::int16_t line_limit, bool force,
-                             const std::string& input, std::string* output, const char** refusal)
+ReflowOutput files_string_output(std::string* text)
 {
-    output->clear();
-    *refusal = nullptr;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    reflow_start(state, line_limit, ReflowOutput{append, output});
-    if (reflow_chars(state, bytes, input.size()) == REFLOW_REFUSED ||
-        reflow_finish(state) == REFLOW_REFUSED) {
-        *refusal = reflow_refused_message(state);
-        return TIDY_REFUSED_ENCODING;
-    }
-    TidyVerdict verdict = TIDY_DONE;
-    if (!force && !looks_like_record(input)) {
-        verdict = TIDY_NOT_A_RECORD;
-    } else if (!force && reflow_ended_in_value(state)) {
-        verdict = TIDY_CUT_SHORT;
-    }
-    if (verdict != TIDY_DONE) {
-        output->clear();
-        return verdict;
-    }
-    // A record that ended with a line feed, as editors save it, keeps one.
-    bool kept_line_feed =
-        !input.empty() && input.back() == '\n' && (output->empty() || output->back() != '\n');
-    if (kept_line_feed) {
-        output->push_back('\n');
-    }
-    // Before the tidy bytes go anywhere, a record that would change is read
-    // again, so that a fault of the engine is never written over it.
-    if (*output != input && !faithful(input, *output, kept_line_feed)) {
-        output->clear();
-        return TIDY_FAULTY;
-    }
-    return TIDY_DONE;
+    return ReflowOutput{append, text};
+}
+
+ReflowRecordOptions files_record_options(long line_limit, bool force)
+{
+    ReflowRecordOptions options;
+    reflow_record_defaults(&options);
+    options.limit = line_limit;
+    options.keep_final_line_feed = true;
+    options.records_only = !force;
+#if defined(SGFREFLOW_BENCH_UNVERIFIED)
+    // The benchmarks' build without the second reading, to time it.
+    options.verify = false;
+#endif
+    return options;
 }
 
 FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const TidySettings& settings,
@@ -172,31 +128,33 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         return FileResult{FILE_BUSY, FILES_OK, std::string(), std::string()};
     }
     if (error != 0) {
-        return io_failure(path, "Read error: ", error);
+        return io_failure(path, REFLOW_RESULT_READ_ERROR, error);
     }
     error = fs_read_all(file, static_cast<std::size_t>(stamp.size), &worker->input);
     if (error != 0) {
         fs_close(&file);
-        return io_failure(path, "Read error: ", error);
+        return io_failure(path, REFLOW_RESULT_READ_ERROR, error);
     }
 
-    const char* refusal = nullptr;
-    TidyVerdict verdict = files_tidy_bytes(worker->state, settings.limit, settings.force,
-                                           worker->input, &worker->output, &refusal);
+    // A check wants the result alone; the others, the tidy bytes too.
+    worker->output.clear();
+    ReflowOutput output = {nullptr, nullptr};
+    if (settings.mode != TIDY_CHECK) {
+        output = files_string_output(&worker->output);
+    }
+    ReflowRecordOptions options = files_record_options(settings.limit, settings.force);
+    ReflowResult tidied =
+        reflow_record(worker->state, reinterpret_cast<const unsigned char*>(worker->input.data()),
+                      worker->input.size(), &options, output);
     FileResult result = {FILE_UNCHANGED, FILES_OK, std::string(), std::string()};
-    if (verdict == TIDY_REFUSED_ENCODING) {
-        result = failure(path, FILES_ENCODING, refusal, "");
-    } else if (verdict == TIDY_NOT_A_RECORD) {
-        result = failure(path, FILES_IO, "Not a game record", "");
-    } else if (verdict == TIDY_CUT_SHORT) {
-        result = failure(path, FILES_IO, "Cut short inside a value", "");
-    } else if (verdict == TIDY_FAULTY) {
-        result = failure(path, FILES_INTERNAL, FILES_FAULTY_MESSAGE, "");
-    } else if (worker->output != worker->input) {
+    if (tidied == REFLOW_RESULT_TIDIED) {
         result.outcome = FILE_CHANGED;
         if (settings.mode == TIDY_DIFF) {
             files_unified_diff(path, worker->input, worker->output, &result.text);
         }
+    } else if (tidied != REFLOW_RESULT_UNCHANGED) {
+        result = failure(path, reflow_result_status(tidied),
+                         reflow_result_message(tidied, worker->state), "");
     }
     if (result.outcome == FILE_CHANGED && writes && stamp.read_only) {
         result = failure(path, FILES_IO, fs_error_text(FS_READ_ONLY), "");
@@ -206,7 +164,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         return result;
     }
 
-    // The tidy bytes have passed their second reading in files_tidy_bytes.
+    // The tidy bytes have passed their second reading in reflow_record.
     if (stamp.links > 1) {
         std::string kept;
         bool restored = true;
@@ -223,7 +181,8 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         if (!restored) {
             // Half written: no second try, which would read it so.
             return kept_failure(path,
-                                std::string("Write error: ") + fs_error_text(error) +
+                                reflow_result_message(REFLOW_RESULT_WRITE_ERROR, nullptr) +
+                                    std::string(fs_error_text(error)) +
                                     "; half written, its old bytes are in ",
                                 kept);
         }
@@ -244,7 +203,7 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         return FileResult{FILE_NO_SPACE, FILES_OK, std::string(), std::string()};
     }
     if (error != 0) {
-        return io_failure(path, "Write error: ", error);
+        return io_failure(path, REFLOW_RESULT_WRITE_ERROR, error);
     }
     return result;
 }
@@ -291,8 +250,9 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes)
             results.push_back(
                 kept_failure(write.path, fs_error_text(FS_SET_ASIDE), write.temporary));
         } else {
-            results.push_back(errors[i] == 0 ? FileResult{FILE_CHANGED, FILES_OK, {}, {}}
-                                             : io_failure(write.path, "Write error: ", errors[i]));
+            results.push_back(errors[i] == 0
+                                  ? FileResult{FILE_CHANGED, FILES_OK, {}, {}}
+                                  : io_failure(write.path, REFLOW_RESULT_WRITE_ERROR, errors[i]));
         }
     }
     return results;

@@ -13,7 +13,6 @@
 // it writes every finished line it holds, so that a record arriving piece
 // by piece comes out line by line.
 #include "buffered_output.h"
-#include "limit_argument.h"
 #include "messages.h"
 #include "stream.h"
 #include <sgfreflow/reflow.h>
@@ -25,16 +24,18 @@ namespace {
 
 constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 
-enum Status {
-    STATUS_OK = 0,
-    STATUS_ARGUMENTS = 1,
-    STATUS_LIMIT = 2,
-    STATUS_IO = 3,
-    STATUS_ENCODING = 4
-};
-
 // Each message is followed by two line feeds.
 const MessageStyle MESSAGES = {stream_message, "\n\n"};
+
+// Ends the program with the message and the exit status of result, the
+// encoding's as the run in state names it, and detail after the message
+// unless it is null.
+[[noreturn]] void fail(ReflowResult result, const ReflowState* state = nullptr,
+                       const char* detail = nullptr)
+{
+    program_fail(MESSAGES, reflow_result_status(result), reflow_result_message(result, state),
+                 detail);
+}
 
 // Writes out what the output holds; stream_read's before_wait.
 void flush_before_wait(void* context)
@@ -47,7 +48,7 @@ void flush_before_wait(void* context)
 void check_encoding(ReflowState* state, ReflowStatus status)
 {
     if (status == REFLOW_REFUSED) {
-        program_fail(MESSAGES, STATUS_ENCODING, reflow_refused_message(state), nullptr);
+        fail(REFLOW_RESULT_REFUSED_ENCODING, state);
     }
 }
 
@@ -56,11 +57,11 @@ void check_encoding(ReflowState* state, ReflowStatus status)
 int main(int argc, char** argv)
 {
     if (argc > 2) {
-        program_fail(MESSAGES, STATUS_ARGUMENTS, "Wrong number of arguments.", nullptr);
+        fail(REFLOW_RESULT_ARGUMENTS);
     }
-    std::int16_t limit = SGFREFLOW_DEFAULT_LIMIT;
-    if (argc == 2 && !parse_limit(argv[1], &limit)) {
-        program_fail(MESSAGES, STATUS_LIMIT, "Invalid limit", nullptr);
+    long limit = argc == 2 ? reflow_parse_limit(argv[1]) : SGFREFLOW_DEFAULT_LIMIT;
+    if (!reflow_valid_limit(limit)) {
+        fail(REFLOW_RESULT_INVALID_LIMIT);
     }
 
     // Standard output appended to the file being read would be read again
@@ -68,14 +69,14 @@ int main(int argc, char** argv)
     // still to be read (after `< f > f` the shell has already emptied it).
     stream_open();
     if (stream_output_is_input()) {
-        program_fail(MESSAGES, STATUS_IO, "Input file is output file", nullptr);
+        fail(REFLOW_RESULT_INPUT_IS_OUTPUT);
     }
 
     static BufferedOutput output;
     static ReflowState state;
     static unsigned char block[BLOCK_SIZE];
     output.sink = stream_write;
-    reflow_start(&state, limit, ReflowOutput{output_write, &output});
+    reflow_start(&state, static_cast<std::int16_t>(limit), ReflowOutput{output_write, &output});
 
     StreamError read_error = 0;
     while (output.error == 0) {
@@ -98,10 +99,10 @@ int main(int argc, char** argv)
         output.error = close_error;
     }
     if (read_error != 0) {
-        program_fail(MESSAGES, STATUS_IO, "Read error: ", stream_error_text(read_error));
+        fail(REFLOW_RESULT_READ_ERROR, nullptr, stream_error_text(read_error));
     }
     if (output.error != 0) {
-        program_fail(MESSAGES, STATUS_IO, "Write error: ", stream_error_text(output.error));
+        fail(REFLOW_RESULT_WRITE_ERROR, nullptr, stream_error_text(output.error));
     }
-    return STATUS_OK;
+    return 0;
 }
