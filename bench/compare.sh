@@ -29,21 +29,16 @@
 # Every run writes to /dev/null and is pinned with taskset -c. In a pair the
 # yardstick goes first every other round. Times are wall-clock, from
 # date +%s%N around each run. All programs run with LC_ALL=C.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 rounds=${ROUNDS:-11}
 size_mb=${SIZE_MB:-100}
-corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
 yardsticks=${YARDSTICKS:-tr fold}
 ways=${INPUT:-file}
 baseline=${BASELINE:-}
 bin=$build/sgfreflow
 gen=$build/bench/gen_inputs
-export LC_ALL=C
-
-. "$here/checks.sh"
 
 need_program "$bin"
 need_generator "$gen"
@@ -75,28 +70,26 @@ feed_cpu=${FEED_CPU:-${first%%-*}}
 taskset -c "$cpu" true 2>/dev/null || die "cannot run on core $cpu"
 taskset -c "$feed_cpu" true 2>/dev/null || die "cannot run on core $feed_cpu"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/sgfreflow-compare.XXXXXX") || die "cannot make a temp dir"
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 130' INT TERM
+make_work
 
 # The inputs, as "name path" pairs in order.
 names=()
 files=()
 
 if [[ -d $corpus ]]; then
-    find "$corpus" -type f -iname '*.sgf' -print0 | sort -z >"$tmp/list"
-    count=$(tr -cd '\0' <"$tmp/list" | wc -c)
+    find "$corpus" -type f -iname '*.sgf' -print0 | sort -z >"$work/list"
+    count=$(tr -cd '\0' <"$work/list" | wc -c)
     if ((count > 0)); then
-        xargs -0 cat <"$tmp/list" >"$tmp/corpus1" || die "cannot read the corpus at $corpus"
-        one=$(stat -c %s "$tmp/corpus1")
+        xargs -0 cat <"$work/list" >"$work/corpus1" || die "cannot read the corpus at $corpus"
+        one=$(stat -c %s "$work/corpus1")
         copies=$(((size_mb * 1024 * 1024 + one - 1) / one))
         for ((i = 0; i < copies; i++)); do
-            cat "$tmp/corpus1"
-        done >"$tmp/corpus.sgf"
-        rm -f "$tmp/corpus1"
+            cat "$work/corpus1"
+        done >"$work/corpus.sgf"
+        rm -f "$work/corpus1"
         echo "corpus: $count files, $one bytes, repeated $copies times"
         names+=("corpus")
-        files+=("$tmp/corpus.sgf")
+        files+=("$work/corpus.sgf")
     else
         echo "corpus: no *.sgf files below $corpus; skipped"
     fi
@@ -104,10 +97,10 @@ else
     echo "corpus: not found at $corpus (set SGFREFLOW_CORPUS); skipped"
 fi
 
-"$gen" "$tmp" "$size_mb" >/dev/null || die "gen_inputs failed"
+"$gen" "$work" "$size_mb" >/dev/null || die "gen_inputs failed"
 for kind in moves comments spaced; do
     names+=("$kind")
-    files+=("$tmp/$kind.sgf")
+    files+=("$work/$kind.sgf")
 done
 
 # Runs program $1 (sgf or a yardstick) on core $cpu, reading file $3 the

@@ -26,19 +26,15 @@
 # order every other round; the trees are copied afresh, untimed, before
 # each run that rewrites them. git runs its filters one file at a time,
 # whatever CPUS.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 count=${COUNT:-10000}
 rounds=${ROUNDS:-5}
 cpus=${CPUS:-0-3}
-corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
 prog=$(cd "$build" && pwd)/sgfreflow
 files=$(cd "$build" && pwd)/sgfreflow-files
-export LC_ALL=C
 
-. "$here/checks.sh"
 . "$here/rounds.sh"
 
 need_program "$prog"
@@ -50,8 +46,7 @@ command -v git >/dev/null || die "git is not installed"
 command -v taskset >/dev/null || die "taskset is not installed"
 jobs=$(taskset -c "$cpus" nproc) || die "CPUS is not a list of processors: $cpus"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # The programs, copied so that a build meanwhile changes nothing.
 mkdir -p "$work/bin"

@@ -20,18 +20,13 @@
 # Each program reads the input from a file and writes to /dev/null, with
 # LC_ALL=C. A run on empty input is counted too, and its count (start-up
 # and exit) is taken off before dividing by the input's size.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 size_mb=${SIZE_MB:-8}
-corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
 baseline=${BASELINE:-}
 bin=$build/sgfreflow
 gen=$build/bench/gen_inputs
-export LC_ALL=C
-
-. "$here/checks.sh"
 
 need_program "$bin"
 need_generator "$gen"
@@ -42,31 +37,29 @@ type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/nu
 [[ $type == Release ]] ||
     echo "instructions.sh: $build is a '${type:-unknown}' build, not Release; counts are not comparable" >&2
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/sgfreflow-instructions.XXXXXX") || die "cannot make a temp dir"
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 130' INT TERM
+make_work
 
 names=()
 files=()
 if [[ -d $corpus ]]; then
-    find "$corpus" -type f -iname '*.sgf' -print0 | sort -z | xargs -0 cat >"$tmp/corpus.sgf" ||
+    find "$corpus" -type f -iname '*.sgf' -print0 | sort -z | xargs -0 cat >"$work/corpus.sgf" ||
         die "cannot read the corpus at $corpus"
     names+=(corpus)
-    files+=("$tmp/corpus.sgf")
+    files+=("$work/corpus.sgf")
 else
     echo "corpus: not found at $corpus (set SGFREFLOW_CORPUS); skipped"
 fi
-"$gen" "$tmp" "$size_mb" >/dev/null || die "gen_inputs failed"
+"$gen" "$work" "$size_mb" >/dev/null || die "gen_inputs failed"
 for kind in moves comments spaced; do
     names+=("$kind")
-    files+=("$tmp/$kind.sgf")
+    files+=("$work/$kind.sgf")
 done
-: >"$tmp/empty"
+: >"$work/empty"
 
 # count FILE COMMAND...: prints the instructions COMMAND executes reading
 # FILE, from callgrind's "Collected" line.
 count() {
-    local file=$1 log=$tmp/log collected
+    local file=$1 log=$work/log collected
     shift
     valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" \
         "$@" <"$file" >/dev/null || die "$* failed on $file under valgrind"
@@ -97,7 +90,7 @@ echo "sgfreflow: $bin"
 [[ -n $baseline ]] && echo "baseline: $baseline"
 declare -A startup
 for p in "${!labels[@]}"; do
-    startup[$p]=$(run "$p" "$tmp/empty")
+    startup[$p]=$(run "$p" "$work/empty")
 done
 
 printf '\n%-9s %10s' input MiB

@@ -15,35 +15,30 @@
 # their paths). Builds the two programs, static and with a link map, in a
 # temporary folder (TMPDIR); needs g++-aarch64-linux-gnu and qemu-user.
 # The whole program's instructions per byte are given too.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 src=$here/..
-corpus=${SGFREFLOW_CORPUS:-$src/../shared/corpus}
-die() { echo "kernel_instructions.sh: $*" >&2; exit 1; }
 for tool in aarch64-linux-gnu-g++ qemu-aarch64 qemu-x86_64 cmake; do
     command -v "$tool" >/dev/null || die "$tool is missing (on Debian: g++-aarch64-linux-gnu qemu-user cmake)"
 done
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/sgfreflow-kernel-instructions.XXXXXX") || die "cannot make a temp dir"
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 130' INT TERM
+make_work
 
 inputs=("$@")
 if [ ${#inputs[@]} = 0 ]; then
     [ -d "$corpus" ] || die "no corpus at $corpus: give the inputs"
     find "$corpus" -type f -iname '*.sgf' -print0 | sort -z | xargs -0 cat 2>/dev/null |
-        head -c 1048576 >"$tmp/corpus-1MiB.sgf"
-    inputs=("$tmp/corpus-1MiB.sgf")
+        head -c 1048576 >"$work/corpus-1MiB.sgf"
+    inputs=("$work/corpus-1MiB.sgf")
 fi
 
 # build NAME [CMAKE-ARGUMENT...]: a static program with a link map.
 build() {
     local name=$1
     shift
-    cmake -S "$src" -B "$tmp/$name" -DSGFREFLOW_BUILD_TESTS=OFF -DSGFREFLOW_BUILD_BENCHMARKS=OFF \
-        "-DCMAKE_EXE_LINKER_FLAGS=-static -Wl,-Map=$tmp/$name/map.txt" "$@" >/dev/null &&
-        cmake --build "$tmp/$name" -j 4 --target sgfreflow >/dev/null || die "the $name build failed"
+    cmake -S "$src" -B "$work/$name" -DSGFREFLOW_BUILD_TESTS=OFF -DSGFREFLOW_BUILD_BENCHMARKS=OFF \
+        "-DCMAKE_EXE_LINKER_FLAGS=-static -Wl,-Map=$work/$name/map.txt" "$@" >/dev/null &&
+        cmake --build "$work/$name" -j 4 --target sgfreflow >/dev/null || die "the $name build failed"
 }
 build aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/aarch64-linux-gnu.cmake"
 build x86_64
@@ -55,12 +50,12 @@ count() {
     shift 3
     local start size range
     read -r start size < <(awk -v object="($object.cpp.o)" \
-        '$1 == ".text" && index($0, object) { print $2, $3 }' "$tmp/$name/map.txt")
+        '$1 == ".text" && index($0, object) { print $2, $3 }' "$work/$name/map.txt")
     [ -n "${start:-}" ] || die "no code of $object in the $name program"
     range=$(printf '%016x %016x' "$start" $((start + size)))
     # The log's lines "Trace 0: HOST [CS/PC/FLAGS/...]": PC, 16 hex digits,
     # compared as text with the range's ends.
-    "$@" -singlestep -d nochain,exec -D /dev/stderr "$tmp/$name/sgfreflow" <"$input" 2>&1 >/dev/null |
+    "$@" -singlestep -d nochain,exec -D /dev/stderr "$work/$name/sgfreflow" <"$input" 2>&1 >/dev/null |
         awk -v range="$range" '
             BEGIN { split(range, r, " ") }
             /^Trace/ { split($0, f, "/"); total++; if (f[2] >= r[1] && f[2] < r[2]) kernel++ }

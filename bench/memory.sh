@@ -7,14 +7,12 @@
 # same within 1 MiB at both sizes) and under 4 MiB.
 # Usage: bench/memory.sh [PATH-TO-SGFREFLOW [CORPUS-FOLDER]]
 # BIG=bytes changes the size of the large inputs (1 GiB by default).
-set -u
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/checks.sh"
 prog=${1:-$here/../build/sgfreflow}
-corpus=${2:-$here/../../shared/corpus}
+corpus=${2:-$corpus}
 big=${BIG:-1073741824}
 small=1048576
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 if [ ! -x "$prog" ]; then
     echo "memory.sh: no program at $prog; build it first" >&2

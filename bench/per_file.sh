@@ -20,19 +20,14 @@
 # Each round runs the loops one after another, in reversed order every other
 # round; every run reads a file and writes to /dev/null. All programs run
 # with LC_ALL=C.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 count=${COUNT:-1000}
 sample=${SAMPLE:-spread}
 rounds=${ROUNDS:-7}
-corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
 bin=$build/sgfreflow
 true_bin=$(type -P true) || true_bin=""
-export LC_ALL=C
-
-. "$here/checks.sh"
 
 need_program "$bin"
 [[ -d $corpus ]] || die "corpus not found at $corpus (set SGFREFLOW_CORPUS)"

@@ -27,17 +27,13 @@
 # is pinned to with taskset, all of them used (--jobs gets their number).
 # Each pair runs its two sides back to back, in reversed order every other
 # round; a tree that a run rewrites is copied afresh, untimed, before it.
-set -u
+. "$(dirname "$0")/checks.sh"
 
-here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/.." && pwd)
 count=${COUNT:-10000}
 rounds=${ROUNDS:-11}
 cpus=${CPUS:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
-corpus=${SGFREFLOW_CORPUS:-$here/../../shared/corpus}
-export LC_ALL=C
 
-. "$here/checks.sh"
 . "$here/rounds.sh"
 
 need_positive COUNT "$count"
@@ -46,8 +42,7 @@ need_positive ROUNDS "$rounds"
 command -v taskset >/dev/null || die "taskset is not installed"
 jobs=$(taskset -c "$cpus" nproc) || die "CPUS is not a list of processors: $cpus"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # The two builds.
 for side in checked unchecked; do

@@ -9,13 +9,10 @@
 # "status=error" for it and goes on with the next file. CI builds this
 # engine and sgfreflow-files alone, apart from the rest.
 # Usage: broken_kernel_test.sh PATH-TO-BROKEN-SGFREFLOW-FILES
-set -u
+. "$(dirname "$0")/lib.sh"
 export LC_ALL=C
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+files=$(absolute "$1")
+make_work
 cd "$work" || exit 1
 
 message='internal error: the tidied record differs from the record beyond white space; nothing was written'
@@ -83,5 +80,4 @@ status=$?
 cmp -s out want || fail "--git-filter: the answer is $(od -c out | head -n 20)"
 [ "$(cat err)" = "bad.sgf: $message" ] || fail "--git-filter: standard error: $(cat err)"
 
-[ $failed = 0 ] && echo "broken_kernel_test: all passed"
-exit $failed
+finish "broken_kernel_test: all passed"

@@ -4,12 +4,10 @@
 # arguments, standard input, and the expected standard output, exit status
 # and standard error. Every case runs with standard input from a file and
 # from a pipe. Usage: cli_test.sh PATH-TO-SGFREFLOW
-set -u
+. "$(dirname "$0")/lib.sh"
 prog=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 passed=0
-failed=0
 
 show() { od -An -c "$1" | sed 's/^/    /'; }
 

@@ -11,7 +11,7 @@
 # that 2.1 deprecates; the 2.1 one may not.
 # Usage: consumer_test.sh BUILD-DIR CONSUMER-SOURCE WORK-DIR GENERATOR CXX CXXFLAGS BUILD-TYPE
 #        [C-CONSUMER-SOURCE [C-2.1-CONSUMER-SOURCE [C++-2.1-CONSUMER-SOURCE]]]
-set -u
+. "$(dirname "$0")/lib.sh"
 build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7 source_c=${8:-}
 source_c21=${9:-} source_cxx21=${10:-}
 case $cxx in
@@ -31,8 +31,6 @@ c_ldflags=
 case $cc in
 *clang*) [[ $cxxflags == *-fsanitize=* ]] && c_ldflags="-fsanitize-link-c++-runtime -lstdc++" ;;
 esac
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -213,5 +211,4 @@ if [ -f "$pcdir/sgfreflow.pc" ] && command -v pkg-config >/dev/null; then
     mv "$work/moved" "$prefix"
 fi
 
-[ $failed = 0 ] && echo "consumer test passed"
-[ $failed = 0 ]
+finish "consumer test passed"

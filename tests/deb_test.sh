@@ -3,10 +3,8 @@
 # Makes the Debian packages of the build with cpack and checks their names,
 # control fields, contents and file modes; then unpacks the programs' package and runs
 # what it holds. Usage: deb_test.sh BUILD-DIR WORK-DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 build=$1 work=$2
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -126,5 +124,4 @@ printf '(;B[aa] ;W[bb])' >"$work/record.sgf"
     [ "$(cat "$work/record.sgf")" = $'(\n;B[aa]\n;W[bb])' ] ||
     fail "the packaged sgfreflow-files wrote: $(cat "$work/record.sgf")"
 
-[ $failed = 0 ] && echo "deb test passed"
-[ $failed = 0 ]
+finish "deb test passed"

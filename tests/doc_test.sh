@@ -10,13 +10,10 @@
 # of the tree. The scripts, the Python and the JavaScript examples are run
 # by tests of their own.
 # Usage: doc_test.sh SOURCE-DIR PATH-TO-SGFREFLOW
-set -u
+. "$(dirname "$0")/lib.sh"
 src=$1 prog=$2
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 pages=("$src/README.md" "$src"/doc/*.md "$src/bench/README.md" "$src/js/README.md")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # name PAGE: the page as the messages name it, from the top of the tree.
 name() { echo "${1#"$src/"}"; }
@@ -125,5 +122,4 @@ else
     echo "Not a git checkout: the layout's folders are not compared with the tree"
 fi
 
-[ $failed = 0 ] && echo "Documentation test passed"
-[ $failed = 0 ]
+finish "Documentation test passed"

@@ -7,18 +7,15 @@
 # exactly the records that change, and afterwards lists none. Skipped (status 77) when
 # the folder is absent.
 # Usage: files_corpus_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW CORPUS-DIR
-set -u
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+. "$(dirname "$0")/lib.sh"
+files=$(absolute "$1")
+prog=$(absolute "$2")
 corpus=$3
 if [ ! -d "$corpus" ]; then
     echo "SKIP: no corpus of real records at $corpus (set SGFREFLOW_CORPUS_DIR)"
     exit 77
 fi
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # The records, copied as they are, and what sgfreflow makes of each at the
 # limit: the expected tree, the list of records that change, and the count
@@ -100,5 +97,4 @@ for jobs in 1 8; do
     echo "--jobs $jobs: $count records, $(grep -c . "$work/changed") tidied, $refused refused"
 done
 
-[ $failed = 0 ] && echo "sgfreflow-files corpus test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files corpus test passed"

@@ -11,13 +11,11 @@
 # setfacl) say SKIP where they cannot run, and those that need root are
 # not tried with no-root (a package build).
 # Usage: files_faults_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW [root|no-root]
-set -u
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+. "$(dirname "$0")/lib.sh"
+files=$(absolute "$1")
+prog=$(absolute "$2")
 as_root=${3:-root}
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
+make_work
 mounted=
 cleanup() {
     [ -n "$mounted" ] && umount "$mounted"
@@ -136,5 +134,4 @@ else
 fi
 
 no_temporary . || fail "temporary files were left"
-[ $failed = 0 ] && echo "sgfreflow-files faults test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files faults test passed"

@@ -7,12 +7,9 @@
 # long-running filter in doc/files-and-git.md line for line. (mandoc's
 # checks are man_lint_test.sh's.)
 # Usage: files_man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW-FILES DOC-PAGE
-set -u
+. "$(dirname "$0")/lib.sh"
 source_page=$1 page=$2 version=$3 date=$4 files=$5 doc=$6
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 warnings=$(groff -ww -man -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff -ww -man -z warns: $warnings"
@@ -64,5 +61,4 @@ awk '/^```sh git-process$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$
 [[ "$(strip <<<"$text")" == *"$(cat "$work/setup")"* ]] ||
     fail "the page does not show the git-process block of doc/files-and-git.md"
 
-[ $failed = 0 ] && echo "sgfreflow-files man page test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files man page test passed"

@@ -17,19 +17,16 @@
 # Skipped (status 77) without the corpus.
 # Usage: files_race_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW PATH-TO-EDIT-RECORDS
 #            CORPUS-DIR COPIES ROUNDS
-set -u
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-edit=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+. "$(dirname "$0")/lib.sh"
+files=$(absolute "$1")
+prog=$(absolute "$2")
+edit=$(absolute "$3")
 corpus=$4 copies=$5 rounds=$6
 if [ ! -d "$corpus" ]; then
     echo "SKIP: no corpus of real records at $corpus (set SGFREFLOW_CORPUS_DIR)"
     exit 77
 fi
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
 # temporaries FOLDER: how many files FOLDER holds beside the records of
 # the list in the file records.
@@ -158,5 +155,4 @@ set +m
 [ $interrupted -gt 0 ] || fail "every run ended before its signal: the copies are too few"
 echo "signals: $interrupted runs ended by a signal, $SECONDS s in all"
 
-[ $failed = 0 ] && echo "sgfreflow-files race test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files race test passed"

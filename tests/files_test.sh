@@ -9,14 +9,11 @@
 # feed kept, --diff as patch takes it, --exclude as .gitignore has it. And
 # doc/files-and-git.md shows .pre-commit-hooks.yaml as it stands.
 # Usage: files_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW SOURCE-DIR
-set -u
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+. "$(dirname "$0")/lib.sh"
+files=$(absolute "$1")
+prog=$(absolute "$2")
 src=$(cd "$3" && pwd)
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
 
 untidy='(;GM[1]FF[4]  SZ[19]\n ;B[pd]\n ;W[dp]C[A comment long enough to be wrapped once the line passes the limit.])\n'
@@ -352,5 +349,4 @@ awk '/^```yaml$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/fi
 grep -v '^#' "$src/.pre-commit-hooks.yaml" | cmp -s - hooks ||
     fail "the yaml block of doc/files-and-git.md is not .pre-commit-hooks.yaml"
 
-[ $failed = 0 ] && echo "sgfreflow-files test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files test passed"

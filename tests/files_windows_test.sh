@@ -16,15 +16,12 @@
 # (a handshake, records of sizes around the packet limit, a refused one,
 # the end) with the same bytes, from a file and from a pipe.
 # Usage: files_windows_test.sh RUN-CROSS-FILES NATIVE-FILES NATIVE-SGFREFLOW RUN-WINDOWS-HELPER
-set -u
+. "$(dirname "$0")/lib.sh"
 # UTF-8, so that the emulator reads the names of files as UTF-8; sorted as
 # bytes.
 export LC_ALL=C.UTF-8
 cross=$1 native=$2 prog=$3 helper=$4
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
 
 # slashes FILE: FILE with Windows' separators written as "/".
@@ -249,5 +246,4 @@ for how in file pipe; do
     [ "$(wc -c <native.out)" -gt 400000 ] || fail "--git-filter: the answer is too short"
 done
 
-[ $failed = 0 ] && echo "sgfreflow-files on Windows: test passed"
-[ $failed = 0 ]
+finish "sgfreflow-files on Windows: test passed"

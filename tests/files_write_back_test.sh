@@ -7,13 +7,10 @@
 # the file beside it that holds its old bytes, which the run leaves, and
 # is not tried again (a second try would tidy the half-written bytes).
 # Usage: files_write_back_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-FAIL-WRITES
-set -u
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-shim=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
+files=$(absolute "$1")
+shim=$(absolute "$2")
+make_work
 cd "$work" || exit 1
 
 untidy='(;GM[1]FF[4]  SZ[19]\n ;B[pd]\n ;W[dp]C[A comment long enough to be wrapped once the line passes the limit.])\n'
@@ -55,5 +52,4 @@ grep -q -F "kept-aside/a.sgf: Write error: No space left on device; half written
 cmp -s kept-aside/a.sgf tidy.sgf && fail "not written back: the half-written record was tidied again"
 [ kept-aside/a.sgf -ef kept-aside/b.sgf ] || fail "not written back: the two names are two files now"
 
-[ "$failed" = 0 ] && echo "sgfreflow-files write-back test passed"
-exit "$failed"
+finish "sgfreflow-files write-back test passed"

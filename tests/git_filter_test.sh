@@ -11,17 +11,16 @@
 # run as it stands too, with the program on the PATH.
 #
 # Exits 77 (skipped) when git is not installed.
-set -u
+. "$(dirname "$0")/lib.sh"
 
-prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-doc=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+prog=$(absolute "$1")
+doc=$(absolute "$2")
 if ! command -v git >/dev/null; then
     echo "SKIP: git is not installed"
     exit 77
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 # Nothing of the user's or the system's configuration takes part.
 export HOME=$work/home GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=$work/home/.gitconfig
 mkdir -p "$HOME" "$work/repo"

@@ -9,15 +9,12 @@
 # run as it stands, with the programs on the PATH.
 # Usage: git_process_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-SGFREFLOW DOC-PAGE
 # Exits 77 (skipped) when git is not installed.
-set -u
+. "$(dirname "$0")/lib.sh"
 export LC_ALL=C
-files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-prog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-doc=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+files=$(absolute "$1")
+prog=$(absolute "$2")
+doc=$(absolute "$3")
+make_work
 cd "$work" || exit 1
 
 # --- The protocol, packet by packet. pkt TEXT: TEXT as one packet.
@@ -167,5 +164,4 @@ else
     ) || fail "the git-process block of doc/files-and-git.md does not store the record tidy: $(cat "$work/err")"
 fi
 
-[ $failed = 0 ] && echo "git process filter test passed"
-[ $failed = 0 ]
+finish "git process filter test passed"

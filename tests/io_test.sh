@@ -11,15 +11,13 @@
 # PATH-TO-PTY_STDIN "skip" leaves out the read errors from a pseudo-terminal
 # (for a program that does not run on this system's own terminals), and
 # IO_TEST_SKIP_FOLDER_INPUT=1 the folder as standard input (see there).
-set -u
+. "$(dirname "$0")/lib.sh"
 prog=$1
 pty_stdin=$2
 nonblock_pipe=$3
 corpus=${4:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 passed=0
-failed=0
 export LC_ALL=C
 
 show() { od -An -c "$1" | sed 's/^/    /'; }

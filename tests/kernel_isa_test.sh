@@ -11,7 +11,7 @@
 # where objdump is missing or the library is not for x86-64. The build
 # without SIMD (OFF) must have none of them at all.
 # Usage: kernel_isa_test.sh LIBRARY SIMD
-set -u
+. "$(dirname "$0")/lib.sh"
 library=$1
 simd=$2
 command -v objdump >/dev/null || { echo "SKIP: objdump is not installed"; exit 77; }
@@ -26,7 +26,6 @@ found=$(objdump -d --no-show-raw-insn "$library" | awk '
     /%[yz]mm|%xmm(1[6-9]|2[0-9]|3[01])|%k[0-7]|[[:space:]](v[a-z0-9]+|pext|pdep|bzhi|shlx|shrx|sarx|andn|blsr|blsi|blsmsk|lzcnt|popcnt|pshufb)([[:space:]]|$)/ {
         print object, $2, $3
     }')
-failed=0
 while read -r object mnemonic operands; do
     [ -n "$object" ] || continue
     case "$mnemonic $operands" in
@@ -55,5 +54,4 @@ if [ "$simd" = AUTO ] && objdump -t "$library" | grep -q reflow_chars_avx512_vbm
     echo "FAIL: the AVX-512 kernel has no instruction on a ZMM register"
     failed=1
 fi
-[ $failed = 0 ] && echo "kernel instruction sets as expected in $library"
-exit $failed
+finish "kernel instruction sets as expected in $library"

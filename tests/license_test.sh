@@ -8,10 +8,8 @@
 # SPDX lines are skipped outside a git work tree, where the tracked files
 # are not known.
 # Usage: license_test.sh SOURCE-DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 src=$1
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 spdx='SPDX-License-Identifier: MIT'
 
 grep -qx 'MIT License' "$src/LICENSE" || fail "LICENSE is not the MIT License"
@@ -67,5 +65,4 @@ while IFS= read -r -d '' file; do
 done < <(git -C "$src" ls-files -z)
 [ $checked -gt 0 ] || fail "no source files found"
 
-[ $failed = 0 ] && echo "licence test passed: $checked source files"
-[ $failed = 0 ]
+finish "licence test passed: $checked source files"

@@ -4,13 +4,12 @@
 # each: no error and no warning may be left (informational tags are shown,
 # and allowed). Skipped when lintian is not installed.
 # Usage: lintian_test.sh BUILD-DIR WORK-DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 build=$1 work=$2
 if ! command -v lintian >/dev/null; then
     echo "SKIP: lintian is not installed (Debian: apt-get install lintian)"
     exit 77
 fi
-failed=0
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -37,5 +36,4 @@ for deb in "$work"/*.deb; do
 done
 [ $count = 2 ] || { echo "FAIL: cpack made $count packages, not 2"; failed=1; }
 
-[ $failed = 0 ] && echo "lintian test passed"
-[ $failed = 0 ]
+finish "lintian test passed"

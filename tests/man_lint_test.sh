@@ -3,7 +3,7 @@
 # The manual page passes mandoc's checker without a single message, down to
 # matters of style. Skipped when mandoc is not installed.
 # Usage: man_lint_test.sh MAN-PAGE
-set -u
+. "$(dirname "$0")/lib.sh"
 page=$1
 if ! command -v mandoc >/dev/null; then
     echo "SKIP: mandoc is not installed (Debian: apt-get install mandoc)"

@@ -6,10 +6,8 @@
 # a reader looks for, and quotes the program's messages as the program
 # writes them. (mandoc's checks are in man_lint_test.sh.)
 # Usage: man_test.sh SOURCE-PAGE BUILT-PAGE VERSION RELEASE-DATE PATH-TO-SGFREFLOW
-set -u
+. "$(dirname "$0")/lib.sh"
 source_page=$1 page=$2 version=$3 date=$4 prog=$5
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 warnings=$(groff -ww -man -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff -ww -man -z warns: $warnings"
@@ -36,5 +34,4 @@ for message in "$count" "$limit" "$encoding"; do
     grep -qF -- "$message" "$page" || fail "the page does not quote '$message'"
 done
 
-[ $failed = 0 ] && echo "man page test passed"
-[ $failed = 0 ]
+finish "man page test passed"

@@ -8,14 +8,12 @@
 # real records, each from a file and from a pipe. Where the message holds
 # the system's reason (status 3), only the part before it is compared.
 # Usage: native_compare_test.sh PATH-TO-CROSS-SGFREFLOW PATH-TO-NATIVE-SGFREFLOW [CORPUS-DIR]
-set -u
+. "$(dirname "$0")/lib.sh"
 cross=$1
 native=$2
 corpus=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 passed=0
-failed=0
 export LC_ALL=C
 
 show() { od -An -c "$1" | head -20 | sed 's/^/    /'; }

@@ -7,7 +7,7 @@
 # Skipped where qemu-x86_64 is not installed or the build is not the AUTO
 # build for x86-64.
 # Usage: old_cpu_test.sh STATIC-INIT-TEST ENGINE-TEST SIMD
-set -u
+. "$(dirname "$0")/lib.sh"
 static_init_test=$1
 engine_test=$2
 simd=$3
@@ -15,7 +15,6 @@ command -v qemu-x86_64 >/dev/null || { echo "SKIP: qemu-x86_64 is not installed 
 [ "$(uname -m)" = x86_64 ] || { echo "SKIP: not an x86-64 machine"; exit 77; }
 [ "$simd" = AUTO ] || { echo "SKIP: the $simd build has fewer kernels"; exit 77; }
 
-failed=0
 # model, the kernel chosen there: qemu64 has SSE3 but not SSSE3, core2duo
 # SSSE3 but not popcnt, Nehalem both but not AVX, Haswell AVX2 and a fast
 # pext; AMD's EPYC (Zen 1) AVX2 with a pext in microcode, EPYC-Milan
@@ -43,5 +42,4 @@ EPYC avx2
 EPYC-Milan avx2_bmi2
 Icelake-Server avx2_bmi2
 MODELS
-[ $failed = 0 ] && echo "old_cpu_test passed: 7 processor models"
-exit $failed
+finish "old_cpu_test passed: 7 processor models"

@@ -8,12 +8,9 @@
 # one that is tidy already is not touched. The manual page shows the same
 # script.
 # Usage: tidy_tree_test.sh SOURCE-DIR PATH-TO-SGFREFLOW MAN-PAGE
-set -u
+. "$(dirname "$0")/lib.sh"
 src=$1 prog=$2 page=$3
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 awk '/^```sh tidy-tree$/ { inside = 1; next } /^```/ { inside = 0 } inside' "$src/doc/files-and-git.md" \
     >"$work/script"
@@ -32,7 +29,7 @@ groff -man -Tascii -P-cbou "$page" 2>/dev/null | strip >"$work/page.txt"
 # Programs the script runs as sgfreflow, each in a folder of its own: the
 # real one; one that fails, after writing half its output, on a record
 # holding BROKEN and reflows the others; one that always fails so.
-real=$(cd "$(dirname "$prog")" && pwd)/$(basename "$prog")
+real=$(absolute "$prog")
 mkdir -p "$work/bin-real" "$work/bin-broken" "$work/bin-failing"
 ln -s "$real" "$work/bin-real/sgfreflow"
 cat >"$work/bin-broken/sgfreflow" <<WRAPPER
@@ -118,5 +115,4 @@ grep -qxF "games/club/broken.sgf: not tidied" "$work/one-record-fails/log" ||
     fail "the failed record is not named: $(cat "$work/one-record-fails/log")"
 run_case "every-record-fails" bin-failing fail
 
-[ $failed = 0 ] && echo "tidy tree test passed"
-[ $failed = 0 ]
+finish "tidy tree test passed"

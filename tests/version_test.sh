@@ -7,10 +7,8 @@
 # the upstream part of the newest version in debian/changelog (where there
 # is a debian/ folder: the upstream tarball has none).
 # Usage: version_test.sh SOURCE-DIR CMAKE-VERSION SGFREFLOW-FILES
-set -u
+. "$(dirname "$0")/lib.sh"
 src=$1 cmake_version=$2 files=$3
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 header=$src/include/sgfreflow/version.h
 parts=()
@@ -43,5 +41,4 @@ if [ -d "$src/debian" ]; then
         fail "debian/changelog's newest entry is of version '$got', not $version: $(head -n 1 "$src/debian/changelog")"
 fi
 
-[ $failed = 0 ] && echo "version test passed"
-[ $failed = 0 ]
+finish "version test passed"
