@@ -8,15 +8,13 @@
 # it was), and on the rows with keep_final_line_feed alone with --force.
 #
 #     cli_record_cases_test.sh PATH-TO-SGFREFLOW PATH-TO-SGFREFLOW-FILES TABLE
-set -u
+. "$(dirname "$0")/lib.sh"
 export LC_ALL=C
-prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-files=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-table=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+prog=$(absolute "$1")
+files=$(absolute "$2")
+table=$(absolute "$3")
+make_work
 cd "$work" || exit 1
-failed=0
 rows=0
 
 # The row being run: its line in the table and its fields.
