@@ -43,7 +43,7 @@ version=$(venv/bin/python -c 'import sgfreflow; print(sgfreflow.__version__)')
 tar -tzf "python/dist/sgfreflow-$version.tar.gz" | grep -x "sgfreflow-$version/lib/reflow_rules.cpp" >/dev/null
 /usr/bin/python3 -m venv --system-site-packages sdist-venv
 timeout 600 sdist-venv/bin/pip install --no-build-isolation --no-index python/dist/sgfreflow-*.tar.gz
-run_tests 'cd python/tests && ../../sdist-venv/bin/python -m pytest -ra test_reflow.py test_main.py test_types.py'
+run_tests 'cd python/tests && ../../sdist-venv/bin/python -m pytest -ra test_reflow.py test_main.py test_types.py test_record.py'
 
 # python -m sgfreflow as the program, through the program's tests (the
 # Python interpreter itself refuses a folder as standard input).

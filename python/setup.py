@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Builds the extension sgfreflow._reflow from _reflow.c and the engine's
 own sources, compiled as they are: the C++ files of lib/ and lib/kernels/,
-as the CMake build finds them, with the public headers of include/, and
-the programs' limit argument from programs/common/. The version is read
-from include/sgfreflow/version.h, which the extension is compiled with too.
+as the CMake build finds them, with the public headers of include/. The
+version is read from include/sgfreflow/version.h, which the extension is
+compiled with too.
 
 In the source tree those folders are beside this one. The source
 distribution holds copies of them beside setup.py, which the sdist command
@@ -19,15 +19,11 @@ from setuptools.command.sdist import sdist
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_H = os.path.join("include", "sgfreflow", "version.h")
-# The files of the engine that the extension is built from, beyond the
-# folders' C++ and header files.
-PROGRAM_FILES = [os.path.join("programs", "common", name)
-                 for name in ("limit_argument.h", "limit_argument.cpp")]
 
 
 def find_root():
-    """Return the folder that holds the engine's include/, lib/ and
-    programs/: this one in a source distribution, else its parent."""
+    """Return the folder that holds the engine's include/ and lib/: this
+    one in a source distribution, else its parent."""
     for root in (HERE, os.path.dirname(HERE)):
         if os.path.isfile(os.path.join(root, VERSION_H)):
             return root
@@ -47,7 +43,7 @@ def engine_files():
     for folder in (os.path.join("include", "sgfreflow"), "lib", os.path.join("lib", "kernels")):
         found = os.listdir(os.path.join(ROOT, folder))
         names += [os.path.join(folder, n) for n in sorted(found) if n.endswith((".cpp", ".h"))]
-    return names + PROGRAM_FILES
+    return names
 
 
 def read_version():
@@ -69,8 +65,7 @@ def sources():
     takes no absolute path)."""
     engine = [os.path.relpath(os.path.join(ROOT, name), HERE)
               for name in engine_files() if name.endswith(".cpp")]
-    own = [os.path.join("sgfreflow", n) for n in ("_reflow.c", "_limit_argument.cpp")]
-    return own + engine
+    return [os.path.join("sgfreflow", "_reflow.c")] + engine
 
 
 class BuildExt(build_ext):
@@ -118,8 +113,7 @@ setup(
         Extension(
             "sgfreflow._reflow",
             sources=sources(),
-            include_dirs=[os.path.join(ROOT, d)
-                          for d in ("include", "lib", os.path.join("programs", "common"))],
+            include_dirs=[os.path.join(ROOT, d) for d in ("include", "lib")],
             language="c++",
         )
     ],

@@ -27,26 +27,44 @@ many records at once. verify() reads a record and its tidy form again,
 apart from the engine, and says whether nothing but white space and line
 breaks differ: run it before replacing a record with its tidy form.
 
+tidy_record() is the library's whole-record call, as sgfreflow-files
+makes it: the tidy bytes read again before they are returned, and on
+request a final line feed kept and what is no game record (NotAGameRecord)
+or is cut short inside a value (CutShort) refused; InternalError, a
+RuntimeError, says that the tidy bytes failed their second reading.
+parse_limit() is the program's reading of its limit argument ("20abc" is
+20).
+
 python -m sgfreflow [LIMIT] < record > tidied is the sgfreflow command.
 """
 
 from ._reflow import (
     DEFAULT_LINE_LIMIT,
+    CutShort,
+    InternalError,
+    NotAGameRecord,
     Reflower,
     UnsupportedEncoding,
     kernel_name,
+    parse_limit,
     reflow,
     refused_encoding,
+    tidy_record,
     verify,
 )
 from ._reflow import __version__ as __version__
 
 __all__ = [
     "DEFAULT_LINE_LIMIT",
+    "CutShort",
+    "InternalError",
+    "NotAGameRecord",
     "Reflower",
     "UnsupportedEncoding",
     "kernel_name",
+    "parse_limit",
     "reflow",
     "refused_encoding",
+    "tidy_record",
     "verify",
 ]

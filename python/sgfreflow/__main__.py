@@ -3,15 +3,9 @@
 those who have the package but not the program. It takes the same one
 argument, reads standard input to its end, writes every line to standard
 output as soon as it is finished, and ends with the program's statuses and
-messages:
-
-    0  done
-    1  "Wrong number of arguments."
-    2  "Invalid limit"
-    3  "Read error: ...", "Write error: ...", "Input file is output file"
-    4  "Unsupported encoding: UTF-16LE" (and the other refused encodings)
-
-Each message is followed by two line feeds on standard error. The streams
+messages, which the library gives for each of its results ("arguments",
+"invalid-limit", "read-error" and so on). Each message is followed by two
+line feeds on standard error. The streams
 are read and written as bytes, on Windows too. SIGPIPE stays ignored, as
 Python has it, so that a closed pipe is a write error like any other."""
 
@@ -22,19 +16,29 @@ import signal
 import stat
 import sys
 
-from ._reflow import DEFAULT_LINE_LIMIT, Reflower, UnsupportedEncoding, _limit_argument
+from ._reflow import (
+    DEFAULT_LINE_LIMIT,
+    Reflower,
+    UnsupportedEncoding,
+    _result_message,
+    _result_status,
+    parse_limit,
+)
 
 BLOCK_SIZE = 64 * 1024
 
 
-def fail(status, message):
-    """Write message and two line feeds to standard error, and end with
-    status."""
+def fail(result, message=None, reason=""):
+    """Write the message of the library's result of that name (or message,
+    the library's own words for it) and the system's reason, then two line
+    feeds, to standard error, and end with the result's status."""
+    if message is None:
+        message = _result_message(result)
     try:
-        os.write(2, message.encode("utf-8", "surrogateescape") + b"\n\n")
+        os.write(2, (message + reason).encode("utf-8", "surrogateescape") + b"\n\n")
     except OSError:
         pass
-    sys.exit(status)
+    sys.exit(_result_status(result))
 
 
 def output_is_input():
@@ -81,10 +85,9 @@ def write_all(data):
         view = view[written:]
 
 
-def run(limit):
-    """Reflow standard input to standard output at limit; return the
-    message of a read or write error, else None."""
-    reflower = Reflower(limit)
+def run(reflower):
+    """Reflow standard input to standard output by reflower, and end as the
+    program does on a read or write error or a refused encoding."""
     read_error = write_error = None
     wrote = False
 
@@ -111,7 +114,7 @@ def run(limit):
         # is all there is.
         put(reflower.finish())
     except UnsupportedEncoding as error:
-        fail(4, str(error))
+        fail(error.result, str(error))
     # A failed close loses what the system still held.
     try:
         os.close(1)
@@ -119,9 +122,9 @@ def run(limit):
         if write_error is None and (wrote or error.errno != errno.EBADF):
             write_error = error
     if read_error is not None:
-        fail(3, f"Read error: {read_error.strerror}")
+        fail("read-error", reason=read_error.strerror)
     if write_error is not None:
-        fail(3, f"Write error: {write_error.strerror}")
+        fail("write-error", reason=write_error.strerror)
 
 
 def main(arguments):
@@ -136,16 +139,17 @@ def main(arguments):
             except OSError:
                 pass
     if len(arguments) > 1:
-        fail(1, "Wrong number of arguments.")
-    limit = DEFAULT_LINE_LIMIT
-    if arguments:
-        limit = _limit_argument(os.fsencode(arguments[0]))
-        if limit is None:
-            fail(2, "Invalid limit")
+        fail("arguments")
+    limit = parse_limit(os.fsencode(arguments[0])) if arguments else DEFAULT_LINE_LIMIT
+    try:
+        reflower = Reflower(limit)
+    except ValueError:
+        # The one integer that Reflower refuses: the library's invalid limit.
+        fail("invalid-limit")
     if output_is_input():
-        fail(3, "Input file is output file")
-    run(limit)
-    sys.exit(0)
+        fail("input-is-output")
+    run(reflower)
+    sys.exit(_result_status("tidied"))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,16 @@
 /* SPDX-License-Identifier: MIT */
 /* sgfreflow._reflow: the reflow engine for Python, over its C header.
  *
- * reflow() runs the engine on a whole record; Reflower runs it on a record
- * that comes in pieces. Both check the limit and the encoding as the
- * command line does, and let other threads run while the engine works on a
- * buffer of REFLOW_RELEASE_SIZE bytes or more (the buffer is held by the
- * call meanwhile, so it cannot change under the engine). A str is taken and
- * given as UTF-8. _limit_argument() is the programs' conversion of their
- * limit argument, for python -m sgfreflow.
+ * reflow() and tidy_record() run the library's whole-record call on a
+ * record, reflow() with the program's rules and tidy_record() with the
+ * options of the call; Reflower runs the engine on a record that comes in
+ * pieces. Each refusal raises its own exception with the library's message,
+ * and other threads run while the engine works on a buffer of
+ * REFLOW_RELEASE_SIZE bytes or more (the buffer is held by the call
+ * meanwhile, so it cannot change under the engine). A str is taken and
+ * given as UTF-8. parse_limit() is the library's conversion of the
+ * programs' limit argument, and _result_message() and _result_status() the
+ * words and exit statuses of its results, for python -m sgfreflow.
  *
  * CPython's full C API, not the limited one: reflow() has the engine write
  * straight into the bytes object it returns and cuts that to size at the
@@ -16,8 +19,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <limits.h>
 #include <stdbool.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <sgfreflow/reflow.h>
@@ -33,19 +38,87 @@
  * held (python/bench/threads.py). */
 #define REFLOW_RELEASE_SIZE ((Py_ssize_t)16384)
 
-/* sgfreflow.UnsupportedEncoding. */
+/* The exceptions of the refusals, made at import: sgfreflow.UnsupportedEncoding,
+ * NotAGameRecord, CutShort and InternalError. */
 static PyObject* unsupported_encoding;
+static PyObject* not_a_game_record;
+static PyObject* cut_short;
+static PyObject* internal_error;
 
-/* The programs' conversion of a limit argument (_limit_argument.cpp). */
-bool sgfreflow_limit_argument(const char* text, int16_t* limit);
+/* ---- Results ---- */
+
+/* What the library made of a record. */
+typedef struct Outcome {
+    ReflowResult result;
+    const char* message;  /* the library's, NULL for TIDIED and UNCHANGED */
+    const char* encoding; /* the name of a refused encoding, else NULL */
+} Outcome;
+
+/* Return the outcome of result, for the run in state (NULL: none). */
+static Outcome outcome_of(ReflowResult result, const ReflowState* state)
+{
+    Outcome outcome = {result, reflow_result_message(result, state),
+                       result == REFLOW_RESULT_REFUSED_ENCODING && state != NULL
+                           ? reflow_refused_name(state)
+                           : NULL};
+    return outcome;
+}
+
+/* Return whether outcome hands over a record (TIDIED or UNCHANGED). */
+static bool outcome_taken(Outcome outcome)
+{
+    return outcome.result == REFLOW_RESULT_TIDIED || outcome.result == REFLOW_RESULT_UNCHANGED;
+}
+
+/* Return the exception class that a refusal raises (borrowed). */
+static PyObject* exception_of(ReflowResult result)
+{
+    switch (result) {
+    case REFLOW_RESULT_INVALID_LIMIT:
+        return PyExc_ValueError;
+    case REFLOW_RESULT_REFUSED_ENCODING:
+        return unsupported_encoding;
+    case REFLOW_RESULT_NOT_A_RECORD:
+        return not_a_game_record;
+    case REFLOW_RESULT_CUT_SHORT:
+        return cut_short;
+    case REFLOW_RESULT_FAULTY:
+        return internal_error;
+    default:
+        /* Options that this file fills in are never refused. */
+        return PyExc_SystemError;
+    }
+}
+
+/* Raises the exception of outcome, a refusal, with the library's message
+ * and, for a refused encoding, its name as the attribute encoding. Return
+ * NULL. */
+static PyObject* raise_outcome(Outcome outcome)
+{
+    PyObject* type = exception_of(outcome.result);
+    const char* words = outcome.message != NULL ? outcome.message : "unknown result";
+    PyObject* message = PyUnicode_FromString(words);
+    PyObject* error = message != NULL ? PyObject_CallFunctionObjArgs(type, message, NULL) : NULL;
+    PyObject* encoding = outcome.encoding != NULL ? PyUnicode_FromString(outcome.encoding) : NULL;
+    if (error != NULL &&
+        (outcome.encoding == NULL ||
+         (encoding != NULL && PyObject_SetAttrString(error, "encoding", encoding) == 0))) {
+        PyErr_SetObject(type, error);
+    }
+    Py_XDECREF(message);
+    Py_XDECREF(error);
+    Py_XDECREF(encoding);
+    return NULL;
+}
 
 /* ---- Checks ---- */
 
-/* Sets *limit from the Python object limit (79 when it is NULL). Return 0,
- * or -1 with TypeError for an object that is not an integer (a bool is
- * none, though Python makes it one) and ValueError "Invalid limit" for an
- * integer that is not a line limit. */
-static int parse_limit(PyObject* object, int16_t* limit)
+/* Sets *limit from the Python object limit (79 when it is NULL); an
+ * integer beyond a C long is taken as the end of the range on its side,
+ * which no line limit reaches. Return 0, or -1 with TypeError for an
+ * object that is not an integer (a bool is none, though Python makes it
+ * one). */
+static int limit_of(PyObject* object, long* limit)
 {
     if (object == NULL) {
         *limit = SGFREFLOW_DEFAULT_LIMIT;
@@ -66,43 +139,26 @@ static int parse_limit(PyObject* object, int16_t* limit)
     if (value == -1 && PyErr_Occurred()) {
         return -1;
     }
-    if (overflow != 0 || !reflow_valid_limit(value)) {
-        PyErr_SetString(PyExc_ValueError, "Invalid limit");
+    *limit = overflow > 0 ? LONG_MAX : overflow < 0 ? LONG_MIN : value;
+    return 0;
+}
+
+/* Sets *limit, a line limit, from the Python object limit as limit_of
+ * does. Return 0, or -1 with TypeError as limit_of raises it and the
+ * library's ValueError "Invalid limit" for an integer that is not a line
+ * limit. */
+static int line_limit_of(PyObject* object, int16_t* limit)
+{
+    long value = 0;
+    if (limit_of(object, &value) != 0) {
+        return -1;
+    }
+    if (!reflow_valid_limit(value)) {
+        raise_outcome(outcome_of(REFLOW_RESULT_INVALID_LIMIT, NULL));
         return -1;
     }
     *limit = (int16_t)value;
     return 0;
-}
-
-/* The encoding that a run refused: its name and the engine's message. */
-typedef struct Refusal {
-    const char* name;    /* NULL when nothing is refused */
-    const char* message; /* as the command line writes it */
-} Refusal;
-
-/* Return what the run of state refused. */
-static Refusal refusal_of(const ReflowState* state)
-{
-    Refusal refusal = {reflow_refused_name(state), reflow_refused_message(state)};
-    return refusal;
-}
-
-/* Raises UnsupportedEncoding for refusal, with the engine's message and
- * the encoding's name as its attribute encoding. Return NULL. */
-static PyObject* raise_unsupported(Refusal refusal)
-{
-    PyObject* message = PyUnicode_FromString(refusal.message);
-    PyObject* error =
-        message != NULL ? PyObject_CallFunctionObjArgs(unsupported_encoding, message, NULL) : NULL;
-    PyObject* encoding = PyUnicode_FromString(refusal.name);
-    if (error != NULL && encoding != NULL &&
-        PyObject_SetAttrString(error, "encoding", encoding) == 0) {
-        PyErr_SetObject(unsupported_encoding, error);
-    }
-    Py_XDECREF(message);
-    Py_XDECREF(error);
-    Py_XDECREF(encoding);
-    return NULL;
 }
 
 /* ---- Output ---- */
@@ -168,21 +224,17 @@ static void sink_write(void* context, const unsigned char* data, size_t size)
     sink->size += size;
 }
 
-/* Runs a whole run of the engine at limit over data into sink, with the GIL
- * released when the input is long, and sets *refusal to what it refused.
- * Return false when out of memory. */
-static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit, Sink* sink,
-                       Refusal* refusal)
+/* Runs the library's whole-record call with options over data into sink,
+ * with the GIL released when the input is long, and sets *outcome to what
+ * it made of the record. Return false when out of memory. */
+static bool run_engine(const unsigned char* data, Py_ssize_t size,
+                       const ReflowRecordOptions* options, Sink* sink, Outcome* outcome)
 {
     PyThreadState* thread = size >= REFLOW_RELEASE_SIZE ? PyEval_SaveThread() : NULL;
     ReflowState* state = (ReflowState*)PyMem_RawMalloc(sizeof(ReflowState));
     if (state != NULL) {
         ReflowOutput output = {sink_write, sink};
-        reflow_start(state, limit, output);
-        if (reflow_chars(state, data, (size_t)size) == REFLOW_OK) {
-            reflow_finish(state);
-        }
-        *refusal = refusal_of(state);
+        *outcome = outcome_of(reflow_record(state, data, (size_t)size, options, output), state);
     } else {
         sink->failed = true;
     }
@@ -193,7 +245,18 @@ static bool run_engine(const unsigned char* data, Py_ssize_t size, int16_t limit
     return !sink->failed;
 }
 
-/* ---- reflow() ---- */
+/* ---- reflow() and tidy_record() ---- */
+
+/* Return the options of reflow() at limit: the program's rules, without
+ * the second reading, which verify() offers apart. */
+static ReflowRecordOptions reflow_options(int16_t limit)
+{
+    ReflowRecordOptions options;
+    reflow_record_defaults(&options);
+    options.limit = limit;
+    options.verify = false;
+    return options;
+}
 
 /* The room made for the output of size input bytes: enough for most
  * records (all the input kept, and a line feed for every eighth byte);
@@ -204,7 +267,7 @@ static size_t output_room(Py_ssize_t size)
 }
 
 /* reflow() on a str: its UTF-8 in, the output decoded from UTF-8. */
-static PyObject* reflow_str(PyObject* text, int16_t limit)
+static PyObject* reflow_str(PyObject* text, const ReflowRecordOptions* options)
 {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
@@ -214,10 +277,10 @@ static PyObject* reflow_str(PyObject* text, int16_t limit)
     /* UTF-8 never holds the bytes of a refused encoding's mark (0xFE and
      * 0xFF), so a str is never refused. */
     Sink sink = {NULL, 0, 0, true, false};
-    Refusal refusal = {NULL, NULL};
+    Outcome outcome = {REFLOW_RESULT_TIDIED, NULL, NULL};
     PyObject* result = NULL;
     if (!sink_reserve(&sink, output_room(size)) ||
-        !run_engine((const unsigned char*)data, size, limit, &sink, &refusal)) {
+        !run_engine((const unsigned char*)data, size, options, &sink, &outcome)) {
         PyErr_NoMemory();
     } else {
         result = PyUnicode_DecodeUTF8(sink.data, (Py_ssize_t)sink.size, "strict");
@@ -245,9 +308,11 @@ static PyObject* cut_to_output(PyObject* result, const Sink* sink)
     return result;
 }
 
-/* reflow() on a bytes-like object: bytes out, written by the engine
- * straight into the bytes object unless the output outgrows its room. */
-static PyObject* reflow_buffer(PyObject* object, int16_t limit)
+/* reflow() and tidy_record() on a bytes-like object, with options: bytes
+ * out, written by the engine straight into the bytes object unless the
+ * output outgrows its room; a bytes object that comes out unchanged is
+ * itself the result. */
+static PyObject* reflow_buffer(PyObject* object, const ReflowRecordOptions* options)
 {
     Py_buffer view;
     if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) != 0) {
@@ -262,13 +327,16 @@ static PyObject* reflow_buffer(PyObject* object, int16_t limit)
     }
     if (result != NULL) {
         Sink sink = {PyBytes_AS_STRING(result), 0, (size_t)PyBytes_GET_SIZE(result), false, false};
-        Refusal refusal = {NULL, NULL};
-        if (!run_engine(data, view.len, limit, &sink, &refusal)) {
+        Outcome outcome = {REFLOW_RESULT_TIDIED, NULL, NULL};
+        if (!run_engine(data, view.len, options, &sink, &outcome)) {
             Py_CLEAR(result);
             PyErr_NoMemory();
-        } else if (refusal.name != NULL) {
+        } else if (!outcome_taken(outcome)) {
             Py_CLEAR(result);
-            raise_unsupported(refusal);
+            raise_outcome(outcome);
+        } else if (outcome.result == REFLOW_RESULT_UNCHANGED && PyBytes_CheckExact(object)) {
+            Py_INCREF(object);
+            Py_SETREF(result, object);
         } else if (sink.own) {
             Py_SETREF(result, PyBytes_FromStringAndSize(sink.data, (Py_ssize_t)sink.size));
         } else {
@@ -311,18 +379,66 @@ static PyObject* reflow_function(PyObject* module, PyObject* args, PyObject* kwa
         return NULL;
     }
     int16_t limit = 0;
-    if (parse_limit(limit_object, &limit) != 0) {
+    if (line_limit_of(limit_object, &limit) != 0) {
         return NULL;
     }
+    ReflowRecordOptions options = reflow_options(limit);
     if (PyUnicode_Check(data)) {
-        return reflow_str(data, limit);
+        return reflow_str(data, &options);
     }
     if (!PyObject_CheckBuffer(data)) {
         PyErr_Format(PyExc_TypeError, "reflow() takes a bytes-like object or str, not %.200s",
                      Py_TYPE(data)->tp_name);
         return NULL;
     }
-    return reflow_buffer(data, limit);
+    return reflow_buffer(data, &options);
+}
+
+PyDoc_STRVAR(tidy_record_doc,
+             "tidy_record(data, limit=79, *, keep_final_line_feed=False, records_only=False)\n"
+             "--\n"
+             "\n"
+             "Return the whole record data tidied as reflow() tidies it, after the\n"
+             "library's checks of a record, and its tidy bytes read again apart from\n"
+             "the engine (as verify() reads them) before they are returned. data is a\n"
+             "bytes-like object and the result bytes: data itself, as bytes, when it\n"
+             "is tidy already. keep_final_line_feed: a record that ends with a line\n"
+             "feed keeps one, as an editor saves it. records_only: refuse what is no\n"
+             "game record (\"(\" first, after a UTF-8 byte-order mark and white space)\n"
+             "and a record cut short inside a value.\n"
+             "\n"
+             "Raises, each with the library's message: ValueError('Invalid limit')\n"
+             "for a limit that is not from -32768 to 32767 or is 0, UnsupportedEncoding\n"
+             "for a record in UTF-16 or UTF-32, NotAGameRecord and CutShort (with\n"
+             "records_only), and InternalError when the tidy bytes fail their second\n"
+             "reading; TypeError for a limit or data of the wrong type. Other threads\n"
+             "run while a long record is tidied.");
+
+static PyObject* tidy_record_function(PyObject* module, PyObject* args, PyObject* kwargs)
+{
+    (void)module;
+    static char* keywords[] = {"data", "limit", "keep_final_line_feed", "records_only", NULL};
+    PyObject* data = NULL;
+    PyObject* limit_object = NULL;
+    int keep_final_line_feed = 0;
+    int records_only = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$pp:tidy_record", keywords, &data,
+                                     &limit_object, &keep_final_line_feed, &records_only)) {
+        return NULL;
+    }
+    ReflowRecordOptions options;
+    reflow_record_defaults(&options);
+    if (limit_of(limit_object, &options.limit) != 0) {
+        return NULL;
+    }
+    if (!PyObject_CheckBuffer(data)) {
+        PyErr_Format(PyExc_TypeError, "tidy_record() takes a bytes-like object, not %.200s",
+                     Py_TYPE(data)->tp_name);
+        return NULL;
+    }
+    options.keep_final_line_feed = keep_final_line_feed != 0;
+    options.records_only = records_only != 0;
+    return reflow_buffer(data, &options);
 }
 
 /* ---- refused_encoding() ---- */
@@ -460,8 +576,7 @@ typedef struct Reflower {
      * given with the next. */
     unsigned char cut[4];
     size_t cut_size;
-    bool finished; /* finish() has returned */
-    bool busy;     /* a call runs without the GIL */
+    bool busy; /* a call runs without the GIL */
 } Reflower;
 
 static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
@@ -472,7 +587,7 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
         return NULL;
     }
     int16_t limit = 0;
-    if (parse_limit(limit_object, &limit) != 0) {
+    if (line_limit_of(limit_object, &limit) != 0) {
         return NULL;
     }
     Reflower* self = (Reflower*)type->tp_alloc(type, 0);
@@ -488,7 +603,6 @@ static PyObject* reflower_new(PyTypeObject* type, PyObject* args, PyObject* kwar
     reflow_start(self->state, limit, (ReflowOutput){sink_write, &self->sink});
     self->fed = FED_NOTHING;
     self->cut_size = 0;
-    self->finished = false;
     self->busy = false;
     return (PyObject*)self;
 }
@@ -500,21 +614,12 @@ static void reflower_dealloc(Reflower* self)
     Py_TYPE(self)->tp_free((PyObject*)self);
 }
 
-/* Return 0 when self may take a call, or -1 with the exception that says
- * why not. */
+/* Return 0 when self may take a call now, or -1 with RuntimeError. (A
+ * run that has refused or finished refuses the call itself.) */
 static int reflower_check(Reflower* self)
 {
     if (self->busy) {
         PyErr_SetString(PyExc_RuntimeError, "the Reflower is in use by another thread");
-        return -1;
-    }
-    Refusal refusal = refusal_of(self->state);
-    if (refusal.name != NULL) {
-        raise_unsupported(refusal);
-        return -1;
-    }
-    if (self->finished) {
-        PyErr_SetString(PyExc_ValueError, "the Reflower is finished");
         return -1;
     }
     return 0;
@@ -554,7 +659,7 @@ static PyObject* reflower_text(Reflower* self, bool finish)
 /* Hands data to the engine (with the GIL released when it is long), then
  * the rest of the run when finish is set, and returns the output, as a str
  * when self is fed str, else as bytes; raises UnsupportedEncoding once the
- * run refuses the input. */
+ * run refuses the input, and ValueError once it has finished. */
 static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t size, bool finish)
 {
     PyThreadState* thread = NULL;
@@ -572,7 +677,9 @@ static PyObject* reflower_run(Reflower* self, const unsigned char* data, size_t 
     }
     PyObject* result = NULL;
     if (status == REFLOW_REFUSED) {
-        raise_unsupported(refusal_of(self->state));
+        raise_outcome(outcome_of(REFLOW_RESULT_REFUSED_ENCODING, self->state));
+    } else if (status == REFLOW_FINISHED) {
+        PyErr_SetString(PyExc_ValueError, "the Reflower is finished");
     } else if (self->sink.failed) {
         PyErr_NoMemory();
     } else if (self->fed == FED_TEXT) {
@@ -595,9 +702,6 @@ static PyObject* reflower_take(Reflower* self, const unsigned char* data, size_t
     sink_write(&self->sink, self->cut, self->cut_size);
     self->cut_size = 0;
     PyObject* result = reflower_run(self, data, size, finish);
-    if (finish && result != NULL) {
-        self->finished = true;
-    }
     /* A large output's memory is not kept between calls. */
     if (self->sink.capacity > ((size_t)1 << 20)) {
         PyMem_RawFree(self->sink.data);
@@ -665,9 +769,9 @@ PyDoc_STRVAR(reflower_finish_doc,
              "--\n"
              "\n"
              "End the record: return the rest of the output, with no final line\n"
-             "feed, as a str when the Reflower was fed str, else as bytes. The\n"
-             "Reflower takes no further call. Raises UnsupportedEncoding when the\n"
-             "whole record is in a refused encoding.");
+             "feed, as a str when the Reflower was fed str, else as bytes. A later\n"
+             "call raises ValueError. Raises UnsupportedEncoding when the whole\n"
+             "record is in a refused encoding.");
 
 static PyObject* reflower_finish(Reflower* self, PyObject* unused)
 {
@@ -742,28 +846,88 @@ static PyObject* use_kernel_function(PyObject* module, PyObject* name)
 
 /* ---- The command line ---- */
 
-PyDoc_STRVAR(limit_argument_doc, "_limit_argument(argument)\n"
-                                 "--\n"
-                                 "\n"
-                                 "Return the line limit that the sgfreflow command takes from its\n"
-                                 "argument, given as bytes, or None where the command refuses it\n"
-                                 "(\"Invalid limit\"). For python -m sgfreflow.");
+PyDoc_STRVAR(parse_limit_doc,
+             "parse_limit(text)\n"
+             "--\n"
+             "\n"
+             "Return the number that the sgfreflow program takes from its limit\n"
+             "argument text (a str, taken as UTF-8, or bytes): leading white space, one\n"
+             "sign, then the digits up to the first other character ('20abc' is 20,\n"
+             "no digits 0; a number beyond the range stays beyond it). Whether it is\n"
+             "a line limit is for reflow() and the others to say.");
 
-static PyObject* limit_argument_function(PyObject* module, PyObject* argument)
+static PyObject* parse_limit_function(PyObject* module, PyObject* text)
 {
     (void)module;
-    if (!PyBytes_Check(argument)) {
-        PyErr_Format(PyExc_TypeError, "_limit_argument() takes bytes, not %.200s",
-                     Py_TYPE(argument)->tp_name);
+    const char* data = NULL;
+    if (PyUnicode_Check(text)) {
+        data = PyUnicode_AsUTF8(text);
+    } else if (PyBytes_Check(text)) {
+        data = PyBytes_AS_STRING(text);
+    } else {
+        PyErr_Format(PyExc_TypeError, "parse_limit() takes a str or bytes, not %.200s",
+                     Py_TYPE(text)->tp_name);
+    }
+    /* The conversion ends at a NUL byte as at any other that is no digit. */
+    return data != NULL ? PyLong_FromLong(reflow_parse_limit(data)) : NULL;
+}
+
+/* Sets *result to the library's result of that name. Return 0, or -1 with
+ * ValueError for a name that is none. */
+static int result_named(PyObject* name, ReflowResult* result)
+{
+    const char* text = PyUnicode_AsUTF8(name);
+    if (text == NULL) {
+        return -1;
+    }
+    for (int index = 0; reflow_result_name((ReflowResult)index) != NULL; index++) {
+        if (strcmp(reflow_result_name((ReflowResult)index), text) == 0) {
+            *result = (ReflowResult)index;
+            return 0;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "no result is named %R", name);
+    return -1;
+}
+
+PyDoc_STRVAR(result_message_doc,
+             "_result_message(name)\n"
+             "--\n"
+             "\n"
+             "Return the library's message of the result of that name ('Invalid\n"
+             "limit' for 'invalid-limit', the words before the system's reason for\n"
+             "'read-error'), or None for 'tidied' and 'unchanged'. For python -m\n"
+             "sgfreflow.");
+
+static PyObject* result_message_function(PyObject* module, PyObject* name)
+{
+    (void)module;
+    ReflowResult result = REFLOW_RESULT_TIDIED;
+    if (result_named(name, &result) != 0) {
         return NULL;
     }
-    const char* text = PyBytes_AS_STRING(argument);
-    int16_t limit = 0;
-    if (strlen(text) != (size_t)PyBytes_GET_SIZE(argument) ||
-        !sgfreflow_limit_argument(text, &limit)) {
+    const char* message = reflow_result_message(result, NULL);
+    if (message == NULL) {
         Py_RETURN_NONE;
     }
-    return PyLong_FromLong(limit);
+    return PyUnicode_FromString(message);
+}
+
+PyDoc_STRVAR(result_status_doc,
+             "_result_status(name)\n"
+             "--\n"
+             "\n"
+             "Return the exit status that the programs end with for the result of\n"
+             "that name. For python -m sgfreflow.");
+
+static PyObject* result_status_function(PyObject* module, PyObject* name)
+{
+    (void)module;
+    ReflowResult result = REFLOW_RESULT_TIDIED;
+    if (result_named(name, &result) != 0) {
+        return NULL;
+    }
+    return PyLong_FromLong(reflow_result_status(result));
 }
 
 /* ---- The module ---- */
@@ -776,7 +940,11 @@ static PyMethodDef module_functions[] = {
      verify_doc},
     {"kernel_name", kernel_name_function, METH_NOARGS, kernel_name_doc},
     {"use_kernel", use_kernel_function, METH_O, use_kernel_doc},
-    {"_limit_argument", limit_argument_function, METH_O, limit_argument_doc},
+    {"tidy_record", (PyCFunction)(void (*)(void))tidy_record_function, METH_VARARGS | METH_KEYWORDS,
+     tidy_record_doc},
+    {"parse_limit", parse_limit_function, METH_O, parse_limit_doc},
+    {"_result_message", result_message_function, METH_O, result_message_doc},
+    {"_result_status", result_status_function, METH_O, result_status_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -799,6 +967,41 @@ PyDoc_STRVAR(unsupported_encoding_doc,
              "cannot be reflowed byte by byte. A ValueError; its attribute encoding\n"
              "names the encoding: 'UTF-16LE', 'UTF-16BE', 'UTF-32LE' or 'UTF-32BE'.");
 
+PyDoc_STRVAR(not_a_game_record_doc,
+             "tidy_record() with records_only found no game tree first: \"(\" after a\n"
+             "UTF-8 byte-order mark and white space. A ValueError.");
+
+PyDoc_STRVAR(cut_short_doc, "tidy_record() with records_only found the record cut short inside a\n"
+                            "value. A ValueError.");
+
+PyDoc_STRVAR(internal_error_doc,
+             "The tidy bytes that tidy_record() made failed their second reading: a\n"
+             "fault of the engine, to be reported; nothing is returned. A RuntimeError.");
+
+/* Makes the exception sgfreflow.NAME, with base and the name of result as
+ * its class attribute result, and adds it to module. Return it (a
+ * reference of this file's), or NULL. */
+static PyObject* add_exception(PyObject* module, const char* name, const char* doc, PyObject* base,
+                               ReflowResult result)
+{
+    char qualified[64];
+    snprintf(qualified, sizeof qualified, "sgfreflow.%s", name);
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified, doc, base, NULL);
+    PyObject* result_name = PyUnicode_FromString(reflow_result_name(result));
+    bool made = type != NULL && result_name != NULL &&
+                PyObject_SetAttrString(type, "result", result_name) == 0;
+    Py_XDECREF(result_name);
+    /* PyModule_AddObject takes a reference only when it succeeds; the ones
+     * that this file keeps are never given up. */
+    Py_XINCREF(type);
+    if (!made || PyModule_AddObject(module, name, type) != 0) {
+        Py_XDECREF(type);
+        Py_XDECREF(type);
+        return NULL;
+    }
+    return type;
+}
+
 PyMODINIT_FUNC PyInit__reflow(void)
 {
     if (PyType_Ready(&reflower_type) != 0) {
@@ -808,14 +1011,17 @@ PyMODINIT_FUNC PyInit__reflow(void)
     if (module == NULL) {
         return NULL;
     }
-    unsupported_encoding = PyErr_NewExceptionWithDoc(
-        "sgfreflow.UnsupportedEncoding", unsupported_encoding_doc, PyExc_ValueError, NULL);
-    /* PyModule_AddObject takes a reference only when it succeeds; the ones
-     * that this file keeps are never given up. */
-    Py_XINCREF(unsupported_encoding);
+    unsupported_encoding = add_exception(module, "UnsupportedEncoding", unsupported_encoding_doc,
+                                         PyExc_ValueError, REFLOW_RESULT_REFUSED_ENCODING);
+    not_a_game_record = add_exception(module, "NotAGameRecord", not_a_game_record_doc,
+                                      PyExc_ValueError, REFLOW_RESULT_NOT_A_RECORD);
+    cut_short =
+        add_exception(module, "CutShort", cut_short_doc, PyExc_ValueError, REFLOW_RESULT_CUT_SHORT);
+    internal_error = add_exception(module, "InternalError", internal_error_doc, PyExc_RuntimeError,
+                                   REFLOW_RESULT_FAULTY);
     Py_INCREF(&reflower_type);
-    if (unsupported_encoding == NULL ||
-        PyModule_AddObject(module, "UnsupportedEncoding", unsupported_encoding) != 0 ||
+    if (unsupported_encoding == NULL || not_a_game_record == NULL || cut_short == NULL ||
+        internal_error == NULL ||
         PyModule_AddObject(module, "Reflower", (PyObject*)&reflower_type) != 0) {
         Py_DECREF(module);
         return NULL;

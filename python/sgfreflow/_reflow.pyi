@@ -10,14 +10,34 @@ from _typeshed import ReadableBuffer
 
 DEFAULT_LINE_LIMIT: Final[int]
 
+# Each refusal's exception names the library's result as its attribute
+# result ("refused-encoding" and so on).
 class UnsupportedEncoding(ValueError):
+    result: str
     encoding: str
+
+class NotAGameRecord(ValueError):
+    result: str
+
+class CutShort(ValueError):
+    result: str
+
+class InternalError(RuntimeError):
+    result: str
 
 @overload
 def reflow(data: str, limit: int = 79) -> str: ...
 @overload
 def reflow(data: ReadableBuffer, limit: int = 79) -> bytes: ...
 
+def tidy_record(
+    data: ReadableBuffer,
+    limit: int = 79,
+    *,
+    keep_final_line_feed: bool = False,
+    records_only: bool = False,
+) -> bytes: ...
+def parse_limit(text: Union[str, bytes]) -> int: ...
 def refused_encoding(data: Union[str, ReadableBuffer]) -> Optional[str]: ...
 @overload
 def verify(data: str, tidied: str) -> bool: ...
@@ -36,5 +56,6 @@ class Reflower:
 
 def kernel_name() -> str: ...
 def use_kernel(name: str) -> bool: ...
-def _limit_argument(argument: bytes) -> Optional[int]: ...
+def _result_message(name: str) -> Optional[str]: ...
+def _result_status(name: str) -> int: ...
 __version__: str

@@ -85,8 +85,9 @@ def test_str_that_is_no_utf8():
 
 @pytest.mark.parametrize("data", [None, 5, ["(;)"], memoryview(b"(;B[aa])")[::2]])
 def test_input_of_other_types(data):
-    with pytest.raises((TypeError, ValueError, BufferError)):
-        sgfreflow.reflow(data)
+    for call in (sgfreflow.reflow, sgfreflow.tidy_record):
+        with pytest.raises((TypeError, ValueError, BufferError)):
+            call(data)
 
 
 # Limits: the command line's range, checked the same way.
@@ -99,6 +100,7 @@ NOT_INTEGERS = [20.0, "20", b"20", None, True, False]
 @pytest.mark.parametrize("limit", GOOD_LIMITS)
 def test_good_limits(limit):
     assert sgfreflow.reflow(b"(;B[aa])", limit) in (b"(;B[aa])", b"(\n;B[aa])")
+    assert sgfreflow.tidy_record(b"(;B[aa])", limit) == sgfreflow.reflow(b"(;B[aa])", limit)
     sgfreflow.Reflower(limit)
 
 
@@ -107,7 +109,9 @@ def test_bad_limits(limit):
     for call in (lambda: sgfreflow.reflow(b"(;B[aa])", limit),
                  lambda: sgfreflow.reflow("(;B[aa])", limit=limit),
                  lambda: sgfreflow.Reflower(limit),
-                 lambda: sgfreflow.Reflower(limit=limit)):
+                 lambda: sgfreflow.Reflower(limit=limit),
+                 lambda: sgfreflow.tidy_record(b"(;B[aa])", limit),
+                 lambda: sgfreflow.tidy_record(b"\xff\xfe", limit=limit, records_only=True)):
         with pytest.raises(ValueError) as error:
             call()
         assert str(error.value) == "Invalid limit"
@@ -118,7 +122,8 @@ def test_bad_limits(limit):
 def test_limits_that_are_no_integers(limit):
     for call in (lambda: sgfreflow.reflow(b"(;B[aa])", limit),
                  lambda: sgfreflow.reflow("(;B[aa])", limit=limit),
-                 lambda: sgfreflow.Reflower(limit)):
+                 lambda: sgfreflow.Reflower(limit),
+                 lambda: sgfreflow.tidy_record(b"(;B[aa])", limit)):
         with pytest.raises(TypeError, match=f"not {type(limit).__name__}"):
             call()
 
@@ -342,11 +347,15 @@ def test_help():
     assert "reflow" in text and "Reflower" in text and "UnsupportedEncoding" in text
     for thing in (sgfreflow.reflow, sgfreflow.Reflower, sgfreflow.Reflower.feed,
                   sgfreflow.Reflower.finish, sgfreflow.UnsupportedEncoding,
-                  sgfreflow.kernel_name, sgfreflow.refused_encoding):
+                  sgfreflow.kernel_name, sgfreflow.refused_encoding, sgfreflow.tidy_record,
+                  sgfreflow.parse_limit, sgfreflow.NotAGameRecord, sgfreflow.CutShort,
+                  sgfreflow.InternalError):
         assert thing.__doc__ and len(thing.__doc__) > 40, thing
     import inspect
     assert str(inspect.signature(sgfreflow.reflow)) == "(data, limit=79)"
     assert str(inspect.signature(sgfreflow.Reflower)) == "(limit=79)"
+    assert (str(inspect.signature(sgfreflow.tidy_record))
+            == "(data, limit=79, *, keep_final_line_feed=False, records_only=False)")
     # The example in the package's help is true.
     assert doctest.testmod(sgfreflow).failed == 0
     import pydoc

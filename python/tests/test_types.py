@@ -41,12 +41,21 @@ try:
     sgfreflow.reflow(data)
 except sgfreflow.UnsupportedEncoding as error:
     encoding: str = error.encoding
+tidy: bytes = sgfreflow.tidy_record(page, sgfreflow.parse_limit("20"))
+tidy = sgfreflow.tidy_record(bytearray(data), keep_final_line_feed=True, records_only=True)
+number: int = sgfreflow.parse_limit(b" +20abc")
+try:
+    sgfreflow.tidy_record(data)
+except (sgfreflow.NotAGameRecord, sgfreflow.CutShort, sgfreflow.InternalError) as refusal:
+    result: str = refusal.result
 
 wrong: bytes = sgfreflow.reflow("(;)")  # type: ignore[assignment]
 sgfreflow.reflow(data, "20")  # type: ignore[call-overload]
 sgfreflow.reflow(5)  # type: ignore[call-overload]
 words.feed(5)  # type: ignore[call-overload]
 sgfreflow.Reflower(20.0)  # type: ignore[arg-type]
+sgfreflow.tidy_record("(;)")  # type: ignore[arg-type]
+sgfreflow.tidy_record(data, 79, True)  # type: ignore[misc]
 '''
 
 
