@@ -129,6 +129,30 @@ int exchange(const char* a, const char* b)
 #endif
 }
 
+// Whether path names the file of stamp (its device and inode).
+bool names_file(const char* path, const FsStamp& stamp)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == stamp.device &&
+           static_cast<std::uint64_t>(info.st_ino) == stamp.inode;
+}
+
+// Exchanges the record at target back with the temporary file, after an
+// exchange that took the record's changed self away, so that the changed
+// file is the record again; the temporary name, which should then hold
+// the new file of stamp fresh, is removed only when it does. Returns
+// FS_CHANGED, or FS_SET_ASIDE when a changed file is kept at the
+// temporary name (the record was moved away, or changed again meanwhile).
+int put_back(const std::string& temporary, const char* target, const FsStamp& fresh)
+{
+    if (exchange(temporary.c_str(), target) != 0 || !names_file(temporary.c_str(), fresh)) {
+        fs_keep_temporary(temporary);
+        return FS_SET_ASIDE;
+    }
+    fs_discard_temporary(temporary);
+    return FS_CHANGED;
+}
+
 // Extended attributes through a descriptor, as each system spells them.
 #if defined(__linux__)
 ssize_t list_attributes(int fd, char* names, std::size_t size)
@@ -499,20 +523,20 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         }
         return error;
     }
-    // The old file is at the temporary name now. An edit of it that came
-    // after the check above shows in its stamp: then it goes back, unless
-    // the new file was written meanwhile too.
+    // The old file should be at the temporary name now. Another file is,
+    // when an editor saved the record (a new file renamed over it) after
+    // the check above: that one goes back.
+    if (!names_file(from, stamp)) {
+        return put_back(temporary, to, written);
+    }
+    // An edit of the old file that came after the check shows in its
+    // stamp: then it goes back, unless the new file was written meanwhile
+    // too.
     FsStamp old = {};
     FsStamp fresh_now = {};
     if (stamp_fd(record->fd, &old) == 0 && !same_bytes(old, stamp) &&
         stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
-        if (exchange(from, to) != 0) {
-            // The record was moved away meanwhile: its edited bytes stay
-            // at the temporary name.
-            fs_keep_temporary(temporary);
-            return FS_SET_ASIDE;
-        }
-        error = FS_CHANGED;
+        return put_back(temporary, to, written);
     }
     fs_discard_temporary(temporary);
     return error;
