@@ -58,5 +58,17 @@ grep -q -F 'saved/a.sgf: Changed during the run, left as it is' err ||
     fail "a save before the exchange: the message is: $(cat err)"
 [ "$(temporaries saved)" = 0 ] || fail "a save before the exchange left $(temporaries saved) files"
 
+# An edit of a record with two names before it is written over in place.
+mkdir linked
+printf "$untidy" >linked/a.sgf
+ln linked/a.sgf linked/b.sgf
+start open-write linked/a.sgf linked/a.sgf
+printf 'C[appended meanwhile]' >>linked/a.sgf
+finish
+grep -q -F 'C[appended meanwhile]' linked/a.sgf || fail "an edit before the write in place is lost"
+[ "$status" = 3 ] || fail "an edit before the write in place: status $status, not 3"
+[ linked/a.sgf -ef linked/b.sgf ] || fail "an edit before the write in place: the names are split"
+[ "$(temporaries linked)" = 0 ] || fail "an edit before the write in place left files"
+
 [ "$failed" = 0 ] && echo "sgfreflow-files moments test passed"
 exit "$failed"

@@ -547,29 +547,26 @@ void fs_remove_file(const std::string& name)
     unlink(name.c_str());
 }
 
-int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
-                 const std::string& data, const std::string& old, bool* restored)
+int fs_overwrite(const std::string& path, FsFile* /* record: checked through its new opening */,
+                 const FsStamp& stamp, const std::string& data, const std::string& old,
+                 bool* restored)
 {
     *restored = true;
     FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
-    FsStamp now = {};
-    int error = stamp_fd(record->fd, &now);
-    if (error != 0) {
-        return error;
-    }
-    if (!fs_same_state(now, stamp)) {
-        return FS_CHANGED;
-    }
-    // Not blocking, in case path has become a FIFO meanwhile.
+    // Opened first and then checked, so that the bytes go through the
+    // descriptor that was found to be the record as it was read: an edit
+    // made before the check, however close to the write, is found. Not
+    // blocking, in case path has become a FIFO meanwhile.
     int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
-    error = stamp_fd(fd, &now);
-    if (error == 0 && (now.device != stamp.device || now.inode != stamp.inode)) {
+    FsStamp now = {};
+    int error = stamp_fd(fd, &now);
+    if (error == 0 && !fs_same_state(now, stamp)) {
         error = FS_CHANGED;
     } else if (error == 0) {
         error = write_all_at(fd, data);
