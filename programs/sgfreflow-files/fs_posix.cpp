@@ -454,11 +454,17 @@ int fs_copy_attributes(FsFile from, FsFile to)
         return errno;
     }
     // The owner first: changing it clears the set-user-ID bits and file
-    // capabilities, which the attributes and the mode then set again.
+    // capabilities, which the attributes and the mode then set again. The
+    // new file may have another group than the runner's (one from a
+    // set-group-ID folder), so it is compared with the new file itself.
     // Only root may give a file away; where that is refused, the group
     // alone may still be given, and else the file becomes the runner's
     // own, as any new file would.
-    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+    struct stat made;
+    if (fstat(to.fd, &made) != 0) {
+        return errno;
+    }
+    if (info.st_uid != made.st_uid || info.st_gid != made.st_gid) {
         if (fchown(to.fd, info.st_uid, info.st_gid) != 0 &&
             fchown(to.fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
             errno = 0;
