@@ -70,5 +70,24 @@ grep -q -F 'C[appended meanwhile]' linked/a.sgf || fail "an edit before the writ
 [ linked/a.sgf -ef linked/b.sgf ] || fail "an edit before the write in place: the names are split"
 [ "$(temporaries linked)" = 0 ] || fail "an edit before the write in place left files"
 
+# The folder moved before the batch is flushed, and with a SIGTERM then.
+mkdir moved
+printf "$untidy" >moved/a.sgf
+start flush '' moved
+mv moved moved-away
+finish
+[ "$(temporaries moved-away)" = 0 ] || fail "a folder moved during the run keeps $(temporaries moved-away) files"
+rm -rf moved-away && mkdir moved
+printf "$untidy" >moved/a.sgf
+start flush '' moved
+mv moved moved-away
+kill -TERM $run
+wait $run
+status=$?
+[ "$status" = 143 ] || fail "SIGTERM with the folder moved: status $status, not 143"
+[ "$(temporaries moved-away)" = 0 ] ||
+    fail "SIGTERM with the folder moved keeps $(temporaries moved-away) files"
+printf "$untidy" | cmp -s - moved-away/a.sgf || fail "SIGTERM with the folder moved: the record changed"
+
 [ "$failed" = 0 ] && echo "sgfreflow-files moments test passed"
 exit "$failed"

@@ -327,16 +327,17 @@ int main(int argc, char** argv)
         status = FILES_IO;
     }
 
-    // A thread holds two files open for each write in its batch and a few
-    // more: the batches shrink, and at worst the threads too, to fit the
-    // files the process may open.
+    // A thread holds three files open for each write in its batch (the
+    // record, its new file and that one's folder) and a few more: the
+    // batches shrink, and at worst the threads too, to fit the files the
+    // process may open.
     std::size_t spare = open_files > 64 ? open_files - 32 : 32;
     std::size_t jobs = options.jobs;
     if (jobs == 0) {
         jobs = std::max(1U, std::thread::hardware_concurrency());
     }
     jobs = std::min(
-        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 4)});
+        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 5)});
     Run run;
     run.options = &options;
     run.settings = TidySettings{options.limit, options.force, mode};
@@ -344,7 +345,7 @@ int main(int argc, char** argv)
     // A batch bounds the time between reading a record and replacing it,
     // and the temporary files that a crash could leave; it is large enough
     // that its one flush costs little beside the rest.
-    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 2));
+    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 3));
     run.batch_bytes = std::size_t{8} << 20;
     run.results.resize(tasks.size());
     run.done.assign(tasks.size(), 0);
