@@ -89,5 +89,18 @@ status=$?
     fail "SIGTERM with the folder moved keeps $(temporaries moved-away) files"
 printf "$untidy" | cmp -s - moved-away/a.sgf || fail "SIGTERM with the folder moved: the record changed"
 
+# A SIGTERM while a batch is put in place: one line for the run.
+mkdir many
+for i in $(seq 10 40); do printf "$untidy" >"many/$i.sgf"; done
+export SGFREFLOW_HOLD_RAISE=1
+start exchange many/10.sgf --jobs 1 many
+kill -TERM $run
+finish
+unset SGFREFLOW_HOLD_RAISE
+[ "$status" = 143 ] || fail "SIGTERM during the exchanges: status $status, not 143"
+[ "$(grep -c -i interrupted err)" = 1 ] ||
+    fail "SIGTERM during the exchanges: $(grep -c -i interrupted err) lines say so: $(head -n 3 err)"
+[ "$(temporaries many)" = 0 ] || fail "SIGTERM during the exchanges left $(temporaries many) files"
+
 [ "$failed" = 0 ] && echo "sgfreflow-files moments test passed"
 exit "$failed"

@@ -122,6 +122,7 @@ enum FileOutcome {
     FILE_HELD,     // its new bytes wait in a PendingWrite
     FILE_BUSY,     // another run holds it: finish the writes held, then wait for it
     FILE_NO_SPACE, // the disk is full: finish the writes held, then try again
+    FILE_STOPPED,  // a signal is ending the run: left as it was, and said once for the run
 };
 
 struct FileResult {

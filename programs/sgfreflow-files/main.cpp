@@ -171,6 +171,7 @@ struct Run {
     std::size_t printed;
     std::size_t changed, unchanged, failed;
     int status;
+    bool stopped;                        // a signal is ending the run, and that was said
     std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
     std::mutex alone;                    // held by the thread that writes alone
     std::atomic<std::size_t> held_files; // rewritten records held in batches
@@ -182,8 +183,18 @@ void print_ready(Run* run)
     while (run->printed < run->done.size() && run->done[run->printed] != 0) {
         FileResult& result = run->results[run->printed];
         const std::string& path = (*run->tasks)[run->printed].path;
-        if (result.outcome == FILE_FAILED) {
-            program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+        if (result.outcome == FILE_STOPPED && !run->stopped) {
+            // One line for the run, not one for each record left.
+            program_message(FILES_MESSAGES,
+                            "Write error: Interrupted; the records not yet written are left as "
+                            "they were",
+                            nullptr);
+            run->stopped = true;
+        }
+        if (result.outcome == FILE_FAILED || result.outcome == FILE_STOPPED) {
+            if (result.outcome == FILE_FAILED) {
+                program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+            }
             run->failed++;
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_CHANGED) {
@@ -353,6 +364,7 @@ int main(int argc, char** argv)
     run.printed = 0;
     run.changed = run.unchanged = run.failed = 0;
     run.status = status;
+    run.stopped = false;
     run.short_of_room = false;
     run.held_files = 0;
     std::vector<std::thread> threads;

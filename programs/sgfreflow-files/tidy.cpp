@@ -34,7 +34,10 @@ FileResult failure(const std::string& path, int status, const char* what, const 
 // error: "), or a change of it meanwhile, which is no error of either.
 FileResult io_failure(const std::string& path, const char* what, int error)
 {
-    return failure(path, FILES_IO, error == FS_CHANGED ? "" : what, fs_error_text(error));
+    FileResult result =
+        failure(path, FILES_IO, error == FS_CHANGED ? "" : what, fs_error_text(error));
+    result.outcome = error == FS_STOPPING ? FILE_STOPPED : result.outcome;
+    return result;
 }
 
 // A failure that left bytes of the record in the temporary file kept:
