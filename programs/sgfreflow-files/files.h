@@ -39,6 +39,7 @@ struct ExcludePattern {
     std::string glob; // without the slashes that say what it matches
     bool anchored;    // matches the whole path below the folder given, not a name in it
     bool folders;     // matches folders only (it ended with a slash)
+    bool blank;       // a comment, or blank once its trailing spaces go: matches nothing
 };
 
 // Reads a --exclude value.
