@@ -5,7 +5,8 @@
 # on), a record whose name is long but legal (tidied: the temporary file's
 # name is short), records with a user. extended attribute and with an
 # access control list (kept), names with an escape sequence and a line
-# feed (quoted in messages and lists, raw with -z), and a nearly full file
+# feed (quoted in messages and lists, raw with -z), records in a folder
+# that gives new files its group (each keeps its own), and a nearly full file
 # system (a small tmpfs), on which every record that fits one at a time
 # is tidied. Parts that need root (mknod, mount) or tools (setfattr,
 # setfacl) say SKIP where they cannot run, and those that need root are
@@ -112,6 +113,32 @@ cmp -s out want || fail "--check lists:"$'\n'"$(cat out)"
 "$files" --check -z names >out 2>/dev/null
 printf 'names/esc\e[31mred.sgf\0names/line\nfeed.sgf\0names/quote"back\\slash.sgf\0names/名人 戦.sgf\0' |
     cmp -s - out || fail "--check -z lists: $(od -c out | head -n 5)"
+
+# --- A folder whose new files take its group (set-group-ID): each record
+# keeps its own group, and its mode: root's own record, another user's,
+# and a user's own record tidied by that user.
+if [ "$as_root" = root ] && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+    getent group users >/dev/null && getent passwd nobody >/dev/null; then
+    chmod 755 .
+    mkdir shared
+    chgrp users shared && chmod 2777 shared
+    nobody_group=$(id -g nobody)
+    for owner in 0:0:640 nobody:$nobody_group:644 self:$nobody_group:604; do
+        IFS=: read -r user group mode <<<"$owner"
+        printf "$untidy" >"shared/$user.sgf"
+        chown "${user/self/nobody}:$group" "shared/$user.sgf" && chmod "$mode" "shared/$user.sgf"
+    done
+    "$files" shared/0.sgf shared/nobody.sgf || fail "the set-group-ID folder: status $?"
+    setpriv --reuid=nobody --regid="$nobody_group" --clear-groups "$files" shared/self.sgf ||
+        fail "the set-group-ID folder, a user's own record: status $?"
+    [ "$(stat -c %u:%g:%a shared/0.sgf shared/nobody.sgf shared/self.sgf | tr '\n' ' ')" = \
+        "0:0:640 $(id -u nobody):$nobody_group:644 $(id -u nobody):$nobody_group:604 " ] ||
+        fail "the set-group-ID folder changed owners, groups or modes:" \
+            "$(stat -c '%n %U:%G %a' shared/*.sgf)"
+    tidied shared/self.sgf || fail "the set-group-ID folder: a user's own record is not tidied"
+else
+    echo "SKIP: records in a set-group-ID folder (chown and setpriv need root)"
+fi
 
 # --- A nearly full file system: ten records of about 1 MB on a tmpfs of
 # 14 MB, which holds all of them and a few new copies at once.

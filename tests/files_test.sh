@@ -251,8 +251,9 @@ done <<'CASES'
 CASES
 
 # --- --diff: the diff of two small changes, exactly as diff -u writes it;
-# then on a tree, what patch -p1 makes of the diff is what a run writes,
-# and --diff itself writes nothing.
+# then on a tree, what patch -p1 and git apply make of the diff is what a
+# run writes, names with spaces, tabs and quotes among them, and --diff
+# itself writes nothing.
 {
     printf '(\n;GM[1]\n'
     for c in a b c d e f g h i j k l m n o p q r s; do
@@ -292,6 +293,11 @@ printf "$untidy" >difftree/a.sgf
 printf '(;GM[1];B[aa])\n' >difftree/tidy.sgf
 printf '(;GM[1]\r\n;B[aa]  ;W[bb])\r\n' >difftree/sub/crlf.sgf
 printf '(;GM[1] ;B[aa] C[no line feed at the end])' >difftree/sub/bare.sgf
+# Names that patch and git apply read only as git writes them: a space
+# (a tab after the name), and quoted, a tab and a double quote.
+for name in 'my game.sgf' $'tab\tname.sgf' 'quote"d.sgf' '名人 戦.sgf'; do
+    printf "$untidy" >"difftree/sub/$name"
+done
 # A tidy record of many lines with a space put in after a value on some:
 # a hunk for each.
 {
@@ -311,6 +317,10 @@ diff -r -q diff-before difftree >/dev/null || fail "--diff changed a file"
 [ "$(grep -c '^@@ ' patch)" -gt 6 ] || fail "the long record does not give several hunks"
 patch -p1 -s <patch || fail "patch -p1 does not take the diff"
 diff -r -q diff-tidied difftree >out || fail "the patched tree is not the tidied one: $(cat out)"
+mkdir git-applied && cp -R diff-before git-applied/difftree
+(cd git-applied && git apply -p1 --whitespace=nowarn ../patch) || fail "git apply does not take the diff"
+diff -r -q diff-tidied git-applied/difftree >out ||
+    fail "git apply does not make the tidied tree: $(cat out)"
 "$files" --diff difftree >out 2>&1 && [ ! -s out ] || fail "--diff on a tidy tree: $(cat out)"
 
 # --- --exclude: each case is PATTERNS | what --check lists of a tree,

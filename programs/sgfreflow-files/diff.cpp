@@ -270,8 +270,12 @@ void files_unified_diff(const std::string& path, const std::string& old, const s
     // With forward slashes on Windows too, as patch and git apply read them.
     std::string name = path;
     std::replace(name.begin(), name.end(), FS_SEPARATOR, '/');
-    out->append("--- " + files_quote_name("a/" + name) + "\n");
-    out->append("+++ " + files_quote_name("b/" + name) + "\n");
+    // A name with a space ends with a tab, as git writes it, so that patch
+    // reads the whole name; one with a control byte, a double quote or a
+    // backslash is quoted.
+    const char* end = name.find(' ') != std::string::npos ? "\t\n" : "\n";
+    out->append("--- " + files_quote_name("a/" + name) + end);
+    out->append("+++ " + files_quote_name("b/" + name) + end);
     for (std::size_t first = 0; first < changes.size();) {
         // A hunk: the changes that fewer than two contexts' lines apart.
         std::size_t last = first;

@@ -34,6 +34,7 @@ struct ExcludePattern {
     std::string glob; // without the slashes that say what it matches
     bool anchored;    // matches the whole path below the folder given, not a name in it
     bool folders;     // matches folders only (it ended with a slash)
+    bool blank;       // a comment, or blank once its trailing spaces go: matches nothing
 };
 
 // Reads a --exclude value.
@@ -105,6 +106,7 @@ enum FileOutcome {
     FILE_HELD,     // its new bytes wait in a PendingWrite
     FILE_BUSY,     // another run holds it: finish the writes held, then wait for it
     FILE_NO_SPACE, // the disk is full: finish the writes held, then try again
+    FILE_STOPPED,  // a signal is ending the run: left as it was, and said once for the run
 };
 
 struct FileResult {

@@ -10,16 +10,27 @@
 
 FsGuard fs_guard;
 
-void fs_guard_add(const std::string& name)
+void fs_guard_add(const std::string& name, int folder)
 {
     std::lock_guard<std::mutex> hold(fs_guard.names_lock);
-    fs_guard.names.insert(name);
+    fs_guard.names[name] = folder;
 }
 
 void fs_guard_forget(const std::string& name)
 {
     std::lock_guard<std::mutex> hold(fs_guard.names_lock);
-    fs_guard.names.erase(name);
+    auto known = fs_guard.names.find(name);
+    if (known != fs_guard.names.end()) {
+        fs_release_folder(known->second);
+        fs_guard.names.erase(known);
+    }
+}
+
+int fs_guard_folder(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(fs_guard.names_lock);
+    auto known = fs_guard.names.find(name);
+    return known != fs_guard.names.end() ? known->second : -1;
 }
 
 void fs_guard_stop()
@@ -29,8 +40,8 @@ void fs_guard_stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard<std::mutex> hold(fs_guard.names_lock);
-    for (const std::string& name : fs_guard.names) {
-        fs_remove_file(name);
+    for (const auto& name : fs_guard.names) {
+        fs_remove_file(name.first, name.second);
     }
 }
 
@@ -79,7 +90,7 @@ int fs_read_all(FsFile file, std::size_t size_hint, std::string* data)
 
 void fs_discard_temporary(const std::string& temporary)
 {
-    fs_remove_file(temporary);
+    fs_remove_file(temporary, fs_guard_folder(temporary));
     fs_guard_forget(temporary);
 }
 

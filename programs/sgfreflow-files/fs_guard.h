@@ -7,15 +7,18 @@
 #define SGFREFLOW_FILES_FS_GUARD_H
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 struct FsGuard {
-    std::atomic<int> busy;       // writers between a start and an end
-    std::atomic<bool> stopping;  // the run is ending: nothing more is written
-    std::mutex names_lock;       // guards names
-    std::set<std::string> names; // the temporary files that exist
+    std::atomic<int> busy;      // writers between a start and an end
+    std::atomic<bool> stopping; // the run is ending: nothing more is written
+    std::mutex names_lock;      // guards names
+    // The temporary files that exist, each with its folder's descriptor,
+    // held from its creation, so that a folder moved meanwhile is cleaned
+    // too (-1: none, as on Windows, where the name alone serves).
+    std::map<std::string, int> names;
 };
 extern FsGuard fs_guard;
 
@@ -43,12 +46,19 @@ class FsBusy {
     bool ok_;
 };
 
-// Notes that the temporary file name exists, or no longer does.
-void fs_guard_add(const std::string& name);
+// Notes that the temporary file name exists in the folder open as folder
+// (-1: none), or no longer does (its folder is then closed).
+void fs_guard_add(const std::string& name, int folder);
 void fs_guard_forget(const std::string& name);
 
-// Removes the file name (fs_posix.cpp, fs_windows.cpp).
-void fs_remove_file(const std::string& name);
+// The folder of the temporary file name, as fs_guard_add was given it (-1:
+// none, or name is not known).
+int fs_guard_folder(const std::string& name);
+
+// Removes the file name, through its folder when folder is not -1; closes
+// a folder given to fs_guard_add (fs_posix.cpp, fs_windows.cpp).
+void fs_remove_file(const std::string& name, int folder);
+void fs_release_folder(int folder);
 
 // Stops every further write, waits for the writes under way (each one
 // short), and then removes each temporary file that is left.

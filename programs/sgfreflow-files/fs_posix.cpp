@@ -33,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -114,19 +115,68 @@ int write_all_at(int fd, const std::string& data)
     return 0;
 }
 
-// Exchanges the files at a and b as one step. Returns 0, or the errno
-// (EINVAL or ENOSYS where the system or the file system cannot).
-int exchange(const char* a, const char* b)
+// How a folder is held open to make and remove files in it: for no
+// more than that where the system can.
+#ifdef O_PATH
+constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The last name of path, after its last slash.
+const char* base_name(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Whether the temporary file name names the file of stamp (its device and
+// inode).
+bool names_file(const std::string& name, const FsStamp& stamp)
+{
+    int folder = fs_guard_folder(name);
+    struct stat info;
+    return fstatat(folder < 0 ? AT_FDCWD : folder, folder < 0 ? name.c_str() : base_name(name),
+                   &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(info.st_dev) == stamp.device &&
+           static_cast<std::uint64_t>(info.st_ino) == stamp.inode;
+}
+
+// Exchanges the temporary file and the file at target as one step, the
+// temporary file known by its folder where Linux allows. Returns 0, or the
+// errno (EINVAL or ENOSYS where the system or the file system cannot).
+int exchange(const std::string& temporary, const char* target)
 {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+    int folder = fs_guard_folder(temporary);
+    return renameat2(folder < 0 ? AT_FDCWD : folder,
+                     folder < 0 ? temporary.c_str() : base_name(temporary), AT_FDCWD, target,
+                     RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
 #elif defined(__APPLE__) && defined(RENAME_SWAP)
-    return renamex_np(a, b, RENAME_SWAP) == 0 ? 0 : errno;
+    return renamex_np(temporary.c_str(), target, RENAME_SWAP) == 0 ? 0 : errno;
 #else
-    static_cast<void>(a);
-    static_cast<void>(b);
+    static_cast<void>(temporary);
+    static_cast<void>(target);
     return ENOSYS;
 #endif
+}
+
+// Exchanges the record at target back with the temporary file, after an
+// exchange that took the record's changed self away, so that the changed
+// file is the record again; the temporary name, which should then hold
+// the new file of stamp fresh, is removed only when it does. Returns
+// FS_CHANGED, or FS_SET_ASIDE when a changed file is kept at the
+// temporary name (the record was moved away, or changed again meanwhile).
+int put_back(const std::string& temporary, const char* target, const FsStamp& fresh)
+{
+    if (exchange(temporary, target) != 0 || !names_file(temporary, fresh)) {
+        fs_keep_temporary(temporary);
+        return FS_SET_ASIDE;
+    }
+    fs_discard_temporary(temporary);
+    return FS_CHANGED;
 }
 
 // Extended attributes through a descriptor, as each system spells them.
@@ -406,16 +456,32 @@ int fs_create_temporary(const std::string& folder, FsFile* file, std::string* na
     if (!busy.ok()) {
         return FS_STOPPING;
     }
-    // Short, so that any record name that fits in its folder leaves room.
-    *name = folder + ".sgfreflow-XXXXXX";
-    int fd = mkstemp(&(*name)[0]);
-    if (fd < 0) {
+    // The file is made in the folder held open, and is removed through
+    // it, so that a folder moved meanwhile keeps no temporary file.
+    int held = open(folder.empty() ? "." : folder.c_str(), FOLDER_FLAGS);
+    if (held < 0) {
         return errno;
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fs_guard_add(*name);
-    file->fd = fd;
-    return 0;
+    thread_local std::minstd_rand random(std::random_device{}());
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 64 && error == EEXIST; attempt++) {
+        // Short, so that any record name that fits in its folder leaves room.
+        *name = folder + ".sgfreflow-";
+        for (int i = 0; i < 6; i++) {
+            *name += LETTERS[random() % (sizeof LETTERS - 1)];
+        }
+        int fd =
+            openat(held, base_name(*name), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fs_guard_add(*name, held);
+            file->fd = fd;
+            return 0;
+        }
+        error = errno;
+    }
+    close(held);
+    return error;
 }
 
 int fs_write_all(FsFile file, const std::string& data)
@@ -430,11 +496,17 @@ int fs_copy_attributes(FsFile from, FsFile to)
         return errno;
     }
     // The owner first: changing it clears the set-user-ID bits and file
-    // capabilities, which the attributes and the mode then set again.
+    // capabilities, which the attributes and the mode then set again. The
+    // new file may have another group than the runner's (one from a
+    // set-group-ID folder), so it is compared with the new file itself.
     // Only root may give a file away; where that is refused, the group
     // alone may still be given, and else the file becomes the runner's
     // own, as any new file would.
-    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+    struct stat made;
+    if (fstat(to.fd, &made) != 0) {
+        return errno;
+    }
+    if (info.st_uid != made.st_uid || info.st_gid != made.st_gid) {
         if (fchown(to.fd, info.st_uid, info.st_gid) != 0 &&
             fchown(to.fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
             errno = 0;
@@ -473,7 +545,6 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     if (!busy.ok()) {
         return FS_STOPPING;
     }
-    const char* from = temporary.c_str();
     const char* to = target.c_str();
     struct stat now;
     if (lstat(to, &now) != 0 || !fs_same_state(stamp_of(now), stamp)) {
@@ -483,7 +554,7 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     FsStamp written = {};
     int error = stamp_fd(fresh.fd, &written);
     if (error == 0) {
-        error = exchange(from, to);
+        error = exchange(temporary, to);
     }
     if (error == ENOENT) {
         fs_discard_temporary(temporary); // deleted meanwhile: it stays so
@@ -491,7 +562,11 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     }
     if (error != 0) {
         // No exchange done: the record is renamed over, after the check.
-        error = rename(from, to) == 0 ? 0 : errno;
+        int folder = fs_guard_folder(temporary);
+        error = renameat(folder < 0 ? AT_FDCWD : folder,
+                         folder < 0 ? temporary.c_str() : base_name(temporary), AT_FDCWD, to) == 0
+                    ? 0
+                    : errno;
         if (error != 0) {
             fs_discard_temporary(temporary);
         } else {
@@ -499,53 +574,61 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
         }
         return error;
     }
-    // The old file is at the temporary name now. An edit of it that came
-    // after the check above shows in its stamp: then it goes back, unless
-    // the new file was written meanwhile too.
+    // The old file should be at the temporary name now. Another file is,
+    // when an editor saved the record (a new file renamed over it) after
+    // the check above: that one goes back.
+    if (!names_file(temporary, stamp)) {
+        return put_back(temporary, to, written);
+    }
+    // An edit of the old file that came after the check shows in its
+    // stamp: then it goes back, unless the new file was written meanwhile
+    // too.
     FsStamp old = {};
     FsStamp fresh_now = {};
     if (stamp_fd(record->fd, &old) == 0 && !same_bytes(old, stamp) &&
         stamp_fd(fresh.fd, &fresh_now) == 0 && same_bytes(fresh_now, written)) {
-        if (exchange(from, to) != 0) {
-            // The record was moved away meanwhile: its edited bytes stay
-            // at the temporary name.
-            fs_keep_temporary(temporary);
-            return FS_SET_ASIDE;
-        }
-        error = FS_CHANGED;
+        return put_back(temporary, to, written);
     }
     fs_discard_temporary(temporary);
     return error;
 }
 
-void fs_remove_file(const std::string& name)
+void fs_remove_file(const std::string& name, int folder)
 {
-    unlink(name.c_str());
+    if (folder < 0) {
+        unlink(name.c_str());
+    } else {
+        unlinkat(folder, base_name(name), 0);
+    }
 }
 
-int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
-                 const std::string& data, const std::string& old, bool* restored)
+void fs_release_folder(int folder)
+{
+    if (folder >= 0) {
+        close(folder);
+    }
+}
+
+int fs_overwrite(const std::string& path, FsFile* /* record: checked through its new opening */,
+                 const FsStamp& stamp, const std::string& data, const std::string& old,
+                 bool* restored)
 {
     *restored = true;
     FsBusy busy;
     if (!busy.ok()) {
         return FS_STOPPING;
     }
-    FsStamp now = {};
-    int error = stamp_fd(record->fd, &now);
-    if (error != 0) {
-        return error;
-    }
-    if (!fs_same_state(now, stamp)) {
-        return FS_CHANGED;
-    }
-    // Not blocking, in case path has become a FIFO meanwhile.
+    // Opened first and then checked, so that the bytes go through the
+    // descriptor that was found to be the record as it was read: an edit
+    // made before the check, however close to the write, is found. Not
+    // blocking, in case path has become a FIFO meanwhile.
     int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
-    error = stamp_fd(fd, &now);
-    if (error == 0 && (now.device != stamp.device || now.inode != stamp.inode)) {
+    FsStamp now = {};
+    int error = stamp_fd(fd, &now);
+    if (error == 0 && !fs_same_state(now, stamp)) {
         error = FS_CHANGED;
     } else if (error == 0) {
         error = write_all_at(fd, data);

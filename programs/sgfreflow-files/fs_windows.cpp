@@ -479,7 +479,7 @@ int fs_create_temporary(const std::string& folder, FsFile* file, std::string* na
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            fs_guard_add(*name);
+            fs_guard_add(*name, -1);
             file->handle = handle;
             return 0;
         }
@@ -551,9 +551,13 @@ int fs_replace(const std::string& temporary, FsFile fresh, const std::string& ta
     return 0;
 }
 
-void fs_remove_file(const std::string& name)
+void fs_remove_file(const std::string& name, int)
 {
     DeleteFileW(win_path(name).c_str());
+}
+
+void fs_release_folder(int)
+{
 }
 
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,

@@ -172,6 +172,7 @@ struct Run {
     std::size_t printed;
     std::size_t changed, unchanged, failed;
     int status;
+    bool stopped;                        // a signal is ending the run, and that was said
     std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
     std::mutex alone;                    // held by the thread that writes alone
     std::atomic<std::size_t> held_files; // rewritten records held in batches
@@ -183,8 +184,18 @@ void print_ready(Run* run)
     while (run->printed < run->done.size() && run->done[run->printed] != 0) {
         FileResult& result = run->results[run->printed];
         const std::string& path = (*run->tasks)[run->printed].path;
-        if (result.outcome == FILE_FAILED) {
-            program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+        if (result.outcome == FILE_STOPPED && !run->stopped) {
+            // One line for the run, not one for each record left.
+            program_message(FILES_MESSAGES,
+                            "Write error: Interrupted; the records not yet written are left as "
+                            "they were",
+                            nullptr);
+            run->stopped = true;
+        }
+        if (result.outcome == FILE_FAILED || result.outcome == FILE_STOPPED) {
+            if (result.outcome == FILE_FAILED) {
+                program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+            }
             run->failed++;
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_CHANGED) {
@@ -328,16 +339,17 @@ int main(int argc, char** argv)
         status = FILES_IO;
     }
 
-    // A thread holds two files open for each write in its batch and a few
-    // more: the batches shrink, and at worst the threads too, to fit the
-    // files the process may open.
+    // A thread holds three files open for each write in its batch (the
+    // record, its new file and that one's folder) and a few more: the
+    // batches shrink, and at worst the threads too, to fit the files the
+    // process may open.
     std::size_t spare = open_files > 64 ? open_files - 32 : 32;
     std::size_t jobs = options.jobs;
     if (jobs == 0) {
         jobs = std::max(1U, std::thread::hardware_concurrency());
     }
     jobs = std::min(
-        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 4)});
+        {jobs, std::max<std::size_t>(1, tasks.size()), std::max<std::size_t>(1, spare / 5)});
     Run run;
     run.options = &options;
     run.settings = TidySettings{options.limit, options.force, mode};
@@ -345,7 +357,7 @@ int main(int argc, char** argv)
     // A batch bounds the time between reading a record and replacing it,
     // and the temporary files that a crash could leave; it is large enough
     // that its one flush costs little beside the rest.
-    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 2));
+    run.batch_files = std::max<std::size_t>(1, std::min<std::size_t>(64, (spare / jobs - 2) / 3));
     run.batch_bytes = std::size_t{8} << 20;
     run.results.resize(tasks.size());
     run.done.assign(tasks.size(), 0);
@@ -353,6 +365,7 @@ int main(int argc, char** argv)
     run.printed = 0;
     run.changed = run.unchanged = run.failed = 0;
     run.status = status;
+    run.stopped = false;
     run.short_of_room = false;
     run.held_files = 0;
     std::vector<std::thread> threads;

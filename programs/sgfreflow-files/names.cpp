@@ -6,9 +6,30 @@
 // line of .gitignore does.
 #include "files.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+// Whether c is in the POSIX class name ("upper" of "[:upper:]"), of size
+// bytes; an unknown class holds nothing.
+bool in_named_class(const char* name, std::size_t size, unsigned char c)
+{
+    static const struct {
+        const char* name;
+        int (*test)(int);
+    } CLASSES[] = {{"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank},
+                   {"cntrl", iscntrl}, {"digit", isdigit}, {"graph", isgraph},
+                   {"lower", islower}, {"print", isprint}, {"punct", ispunct},
+                   {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit}};
+    for (const auto& named : CLASSES) {
+        if (std::strlen(named.name) == size && std::strncmp(named.name, name, size) == 0) {
+            return c < 0x80 && named.test(c) != 0;
+        }
+    }
+    return false;
+}
 
 // Whether c is in the bracket expression at *pattern (just after its
 // "["); moves *pattern past the closing "]". False when there is none.
@@ -22,6 +43,12 @@ bool in_class(const char** pattern, unsigned char c, bool* closed)
     bool found = false;
     bool first = true;
     for (; *p != '\0' && (first || *p != ']'); first = false) {
+        const char* close = p[0] == '[' && p[1] == ':' ? std::strstr(p + 2, ":]") : nullptr;
+        if (close != nullptr) {
+            found = found || in_named_class(p + 2, static_cast<std::size_t>(close - p - 2), c);
+            p = close + 2;
+            continue;
+        }
         unsigned char low = static_cast<unsigned char>(*p == '\\' && p[1] != '\0' ? *++p : *p);
         p++;
         unsigned char high = low;
@@ -30,7 +57,9 @@ bool in_class(const char** pattern, unsigned char c, bool* closed)
             high = static_cast<unsigned char>(*p == '\\' && p[1] != '\0' ? *++p : *p);
             p++;
         }
-        found = found || (c >= low && c <= high);
+        // As in git, the first byte of a range is in it even when the
+        // range is backwards ("[b-a]" holds "b").
+        found = found || c == low || (c >= low && c <= high);
     }
     *closed = *p == ']';
     *pattern = *closed ? p + 1 : p;
@@ -39,8 +68,9 @@ bool in_class(const char** pattern, unsigned char c, bool* closed)
 
 // Whether text matches the glob at pattern as git's wildmatch does for a
 // path: "*" and "?" never match a slash, "**" between slashes (or at the
-// start or end) matches any number of folders, "[...]" a class of bytes,
-// "\" quotes the next byte. start is the start of the whole pattern.
+// start or end) matches any number of folders, "[...]" a class of bytes
+// (with POSIX classes such as "[:upper:]" in it), "\" quotes the next
+// byte. start is the start of the whole pattern.
 bool glob_match(const char* pattern, const char* text, const char* start)
 {
     for (const char* p = pattern; *p != '\0'; p++) {
@@ -121,13 +151,20 @@ bool glob_match(const char* pattern, const char* text, const char* start)
 
 ExcludePattern files_exclude_pattern(const std::string& text)
 {
-    ExcludePattern pattern = {text, false, false};
+    ExcludePattern pattern = {text, false, false, false};
     std::string& glob = pattern.glob;
+    // Trailing spaces go, but one quoted with a backslash, and a comment
+    // or what is left blank leaves nothing out, as in .gitignore.
+    while (!glob.empty() && glob.back() == ' ' &&
+           (glob.size() < 2 || glob[glob.size() - 2] != '\\')) {
+        glob.pop_back();
+    }
+    pattern.blank = glob.empty() || glob[0] == '#';
+    // One slash at the end says folders only; another stays in the glob,
+    // where it matches nothing.
     if (glob.size() > 1 && glob.back() == '/') {
         pattern.folders = true;
-        while (glob.size() > 1 && glob.back() == '/') {
-            glob.pop_back();
-        }
+        glob.pop_back();
     }
     pattern.anchored = glob.find('/') != std::string::npos;
     if (pattern.anchored && glob[0] == '/') {
@@ -142,7 +179,7 @@ bool files_excluded(const std::vector<ExcludePattern>& patterns, const std::stri
     std::size_t slash = path.rfind('/');
     const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     for (const ExcludePattern& pattern : patterns) {
-        if (pattern.folders && !folder) {
+        if (pattern.blank || (pattern.folders && !folder)) {
             continue;
         }
         const char* glob = pattern.glob.c_str();

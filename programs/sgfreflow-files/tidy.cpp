@@ -35,9 +35,11 @@ FileResult failure(const std::string& path, int status, const char* what, const 
 // error of either.
 FileResult io_failure(const std::string& path, ReflowResult what, int error)
 {
-    return failure(path, reflow_result_status(what),
-                   error == FS_CHANGED ? "" : reflow_result_message(what, nullptr),
-                   fs_error_text(error));
+    FileResult result = failure(path, reflow_result_status(what),
+                                error == FS_CHANGED ? "" : reflow_result_message(what, nullptr),
+                                fs_error_text(error));
+    result.outcome = error == FS_STOPPING ? FILE_STOPPED : result.outcome;
+    return result;
 }
 
 // A failure that left bytes of the record in the temporary file kept:

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# sgfreflow-files at the moments where something else may happen to a
+# record, each held open by hold_call (through LD_PRELOAD) until the test
+# has done that thing:
+# - an editor's save (a new file renamed over the record) just before the
+#   record is exchanged with its tidy form: the save is kept, and the
+#   record named as changed;
+# - an edit of a record with two names between its check and the write in
+#   place: the edit is kept;
+# - the folder moved before the batch is put in place, and moved with a
+#   SIGTERM after it: no temporary file is left in it;
+# - a SIGTERM while a batch is being put in place: one line says that the
+#   run was interrupted, not one for each record.
+# Usage: files_moments_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-HOLD-CALL
+set -u
+files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+shim=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkfifo held go
+
+untidy='(;GM[1]FF[4]  SZ[19]\n ;B[pd]\n ;W[dp]C[A comment long enough to be wrapped once the line passes the limit.])\n'
+edited='(;GM[1]FF[4]C[saved by an editor meanwhile])\n'
+# start CALL FILE ARGUMENT...: sgfreflow-files in the background with the
+# call CALL on a path ending in FILE held; returns once it is held.
+start() {
+    local call=$1 file=$2
+    shift 2
+    env LD_PRELOAD="$shim" SGFREFLOW_HOLD_CALL="$call" SGFREFLOW_HOLD_FILE="$file" \
+        SGFREFLOW_HOLD_FIFOS="$work" "$files" "$@" 2>err &
+    run=$!
+    timeout 60 cat held >/dev/null || fail "$call of $file: never held"
+}
+# finish: says go, and waits for the run, its status in $status.
+finish() {
+    echo go >go
+    wait $run
+    status=$?
+}
+# temporaries FOLDER: the temporary files left in FOLDER.
+temporaries() {
+    find "$1" -name '.sgfreflow-*' | wc -l
+}
+
+# An editor's save just before the exchange.
+mkdir saved
+printf "$untidy" >saved/a.sgf
+start exchange saved/a.sgf saved
+printf "$edited" >saved/.a.sgf.swp && mv saved/.a.sgf.swp saved/a.sgf
+finish
+printf "$edited" | cmp -s - saved/a.sgf || fail "a save before the exchange is lost: $(cat saved/a.sgf)"
+[ "$status" = 3 ] || fail "a save before the exchange: status $status, not 3"
+grep -q -F 'saved/a.sgf: Changed during the run, left as it is' err ||
+    fail "a save before the exchange: the message is: $(cat err)"
+[ "$(temporaries saved)" = 0 ] || fail "a save before the exchange left $(temporaries saved) files"
+
+# An edit of a record with two names before it is written over in place.
+mkdir linked
+printf "$untidy" >linked/a.sgf
+ln linked/a.sgf linked/b.sgf
+start open-write linked/a.sgf linked/a.sgf
+printf 'C[appended meanwhile]' >>linked/a.sgf
+finish
+grep -q -F 'C[appended meanwhile]' linked/a.sgf || fail "an edit before the write in place is lost"
+[ "$status" = 3 ] || fail "an edit before the write in place: status $status, not 3"
+[ linked/a.sgf -ef linked/b.sgf ] || fail "an edit before the write in place: the names are split"
+[ "$(temporaries linked)" = 0 ] || fail "an edit before the write in place left files"
+
+# The folder moved before the batch is flushed, and with a SIGTERM then.
+mkdir moved
+printf "$untidy" >moved/a.sgf
+start flush '' moved
+mv moved moved-away
+finish
+[ "$(temporaries moved-away)" = 0 ] || fail "a folder moved during the run keeps $(temporaries moved-away) files"
+rm -rf moved-away && mkdir moved
+printf "$untidy" >moved/a.sgf
+start flush '' moved
+mv moved moved-away
+kill -TERM $run
+wait $run
+status=$?
+[ "$status" = 143 ] || fail "SIGTERM with the folder moved: status $status, not 143"
+[ "$(temporaries moved-away)" = 0 ] ||
+    fail "SIGTERM with the folder moved keeps $(temporaries moved-away) files"
+printf "$untidy" | cmp -s - moved-away/a.sgf || fail "SIGTERM with the folder moved: the record changed"
+
+# A SIGTERM while a batch is put in place: one line for the run.
+mkdir many
+for i in $(seq 10 40); do printf "$untidy" >"many/$i.sgf"; done
+export SGFREFLOW_HOLD_RAISE=1
+start exchange many/10.sgf --jobs 1 many
+kill -TERM $run
+finish
+unset SGFREFLOW_HOLD_RAISE
+[ "$status" = 143 ] || fail "SIGTERM during the exchanges: status $status, not 143"
+[ "$(grep -c -i interrupted err)" = 1 ] ||
+    fail "SIGTERM during the exchanges: $(grep -c -i interrupted err) lines say so: $(head -n 3 err)"
+[ "$(temporaries many)" = 0 ] || fail "SIGTERM during the exchanges left $(temporaries many) files"
+
+[ "$failed" = 0 ] && echo "sgfreflow-files moments test passed"
+exit "$failed"
