@@ -13,6 +13,14 @@ const DEFAULT_LINE_LIMIT = 79;
 // What reflow_chars and reflow_finish return for a refused encoding.
 const REFUSED = 1;
 
+// REFLOW_RESULT_INVALID_LIMIT, whose message a bad limit throws.
+const INVALID_LIMIT = 2;
+
+// The options of the module's sgf_record, as bits of its flags.
+const KEEP_FINAL_LINE_FEED = 1;
+const RECORDS_ONLY = 2;
+const CHECK_ONLY = 4; // the result alone: no output, no second reading
+
 // The output buffer is kept between calls up to this size, so that small
 // records reuse it; a larger one is let go after its call.
 const KEPT_OUTPUT = 8 << 20;
@@ -89,9 +97,21 @@ function checkText(text, first) {
     }
 }
 
+// Return limit as the module's long (32 bits) takes it, the one place
+// where a JavaScript number becomes a limit: a number that no long holds
+// as it is (a fraction, NaN, an infinity, or one beyond 32 bits) becomes
+// the smallest long rather than wrapping around, so that the library
+// alone decides what is a limit. Throws a TypeError for what is no number.
+function limitArgument(limit) {
+    if (typeof limit !== 'number') {
+        throw new TypeError(`The line limit must be a number, not ${typeof limit}`);
+    }
+    return Number.isInteger(limit) && limit >= -0x80000000 && limit <= 0x7fffffff ? limit : -0x80000000;
+}
+
 // Instantiates the module of the given bytes and returns the API over it:
-// { reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName,
-// kernel, verify }.
+// { reflow, tidyRecord, parseLimit, Reflower, UnsupportedEncodingError,
+// refusedEncoding, kernelName, kernel, verify }.
 export function makeApi(moduleBytes = bestModule()) {
     let wasm = null; // the instance's exports
     let memory = null; // a view of its memory, renewed when the memory grows
@@ -129,7 +149,7 @@ export function makeApi(moduleBytes = bestModule()) {
     // Output as text keeps a leading U+FEFF, as the bytes keep EF BB BF.
     const textDecoder = () => new TextDecoder('utf-8', { ignoreBOM: true });
     const decoder = textDecoder(); // for whole outputs
-    // The state of every whole run (reflow, refusedEncoding), taken first
+    // The state of every whole run (reflow, tidyRecord), taken first
     // and kept, so that no number of Reflowers can leave a whole run
     // without one.
     const wholeState = wasm.sgf_state_new();
@@ -183,20 +203,30 @@ export function makeApi(moduleBytes = bestModule()) {
         if (state === 0) {
             throw new RangeError('Out of memory for another Reflower: free() the ones not needed');
         }
-        wasm.sgf_start(state, limit, 0);
+        wasm.sgf_start(state, limit);
         return state;
     }
 
-    // Throws unless limit is a line limit, as the library decides; numbers
-    // beyond 32 bits are refused first, as the module's long has 32 bits.
+    // Throws a RangeError, with the library's message, unless limit is a
+    // line limit, as the library decides.
     function checkLimit(limit) {
-        if (typeof limit !== 'number') {
-            throw new TypeError(`The line limit must be a number, not ${typeof limit}`);
+        if (!wasm.reflow_valid_limit(limitArgument(limit))) {
+            throw new RangeError(cString(wasm.reflow_result_message(INVALID_LIMIT, 0)));
         }
-        const int32 = Number.isInteger(limit) && limit >= -0x80000000 && limit <= 0x7fffffff;
-        if (!int32 || !wasm.reflow_valid_limit(limit)) {
-            throw new RangeError('Invalid limit');
+    }
+
+    // Return the bytes of text as UTF-8 with a NUL after them, in the
+    // module's memory: their address.
+    function cText(text) {
+        const bytes = encoder.encode(text);
+        const address = wasm.sgf_texts(bytes.length + 1);
+        if (address === 0) {
+            throw new RangeError('Out of memory for the text');
         }
+        const memoryNow = bytesOfMemory();
+        memoryNow.set(bytes, address);
+        memoryNow[address + bytes.length] = 0;
+        return address;
     }
 
     // States of Reflowers dropped unfinished and not freed, given back
@@ -217,6 +247,7 @@ export function makeApi(moduleBytes = bestModule()) {
         #text = null; // true when fed strings, false when fed bytes
         #decoder = null; // for strings: holds a character cut between pieces
         #held = ''; // for strings: a high surrogate that ended the last piece
+        #refused = null; // the error of a refused run, thrown again on every call
 
         constructor(limit = DEFAULT_LINE_LIMIT) {
             checkLimit(limit);
@@ -289,18 +320,24 @@ export function makeApi(moduleBytes = bestModule()) {
             return encoder.encode(whole);
         }
 
-        // Throws once the Reflower has finished, refused or been freed.
+        // Throws once the Reflower has finished, refused or been freed: a
+        // refused one refuses again, as the run in C does, with an error
+        // of the same encoding and message.
         #ready() {
+            if (this.#refused !== null) {
+                throw new UnsupportedEncodingError(this.#refused.encoding, this.#refused.message);
+            }
             if (this.#state === 0) {
                 throw new Error(this.#freed ? 'This Reflower has been freed' : 'This Reflower has finished its record');
             }
         }
 
-        // Ends a refused run and throws its error.
+        // Ends a refused run, keeping its error for later calls, and
+        // throws it.
         #refuse() {
-            const error = refusal(this.#state);
+            this.#refused = refusal(this.#state);
             this.#close();
-            throw error;
+            this.#ready();
         }
 
         // Gives the state back to the module.
@@ -328,25 +365,89 @@ export function makeApi(moduleBytes = bestModule()) {
             checkText(record, 0);
         }
         const bytes = text ? encoder.encode(record) : record;
-        wasm.sgf_start(wholeState, limit, 0);
+        wasm.sgf_start(wholeState, limit);
         outLength = 0;
-        // Room for the output at once: the kept bytes, and a line feed for
-        // every 16 of them, mostly more than enough.
-        const room = bytes.length + (bytes.length >> 4) + 4096;
-        if (out.length < room) {
-            out = new Uint8Array(room);
-        }
+        makeRoom(bytes.length);
         if (!run(wholeState, bytes) || wasm.reflow_finish(wholeState) === REFUSED) {
             throw refusal(wholeState);
         }
         return takeOutput(text ? decoder : null, true);
     }
 
+    // Makes room in out for the output of size bytes at once: the kept
+    // bytes, and a line feed for every 16 of them, mostly more than enough.
+    function makeRoom(size) {
+        const room = size + (size >> 4) + 4096;
+        if (out.length < room) {
+            out = new Uint8Array(room);
+        }
+    }
+
+    // Runs the library's whole-record call on bytes at limit with the
+    // options of flags, in the whole runs' state, and returns its result
+    // (a ReflowResult); the output, if any, is in out.
+    function runRecord(bytes, limit, flags) {
+        const argument = limitArgument(limit);
+        const address = wasm.sgf_texts(bytes.length);
+        if (address === 0) {
+            throw new RangeError('Out of memory for the record');
+        }
+        bytesOfMemory().set(bytes, address);
+        outLength = 0;
+        if ((flags & CHECK_ONLY) === 0) {
+            makeRoom(bytes.length);
+        }
+        return wasm.sgf_record(wholeState, address, bytes.length, argument, flags);
+    }
+
+    // Tidies a whole record as the library's reflow_record does and
+    // returns { result, output, message, status, encoding }: the result's
+    // name, the tidy record (for "tidied"; for "unchanged" the record
+    // itself; else null), the library's message (null for those two), the
+    // programs' exit status, and the refused encoding's name (else null).
+    // A Uint8Array gives a Uint8Array, a string a string (as UTF-8).
+    function tidyRecord(record, limit = DEFAULT_LINE_LIMIT, options = {}) {
+        const text = typeof record === 'string';
+        if (!text && !(record instanceof Uint8Array)) {
+            throw new TypeError('tidyRecord takes a string or a Uint8Array');
+        }
+        if (typeof options !== 'object' || options === null) {
+            throw new TypeError('The options of tidyRecord are an object');
+        }
+        limitArgument(limit);
+        if (text) {
+            checkText(record, 0);
+        }
+        const flags = (options.keepFinalLineFeed ? KEEP_FINAL_LINE_FEED : 0) | (options.recordsOnly ? RECORDS_ONLY : 0);
+        const result = runRecord(text ? encoder.encode(record) : record, limit, flags);
+        const name = cString(wasm.reflow_result_name(result));
+        // Only "tidied" hands the output over; the rest is dropped.
+        const output = name === 'tidied' ? takeOutput(text ? decoder : null, true) : name === 'unchanged' ? record : null;
+        outLength = 0;
+        const message = wasm.reflow_result_message(result, wholeState);
+        return {
+            result: name,
+            output,
+            message: message === 0 ? null : cString(message),
+            status: wasm.reflow_result_status(result),
+            encoding: name === 'refused-encoding' ? cString(wasm.reflow_refused_name(wholeState)) : null,
+        };
+    }
+
+    // Return the number that the programs' limit argument text gives, as
+    // the library reads it ("20abc" is 20); whether it is a limit is
+    // tidyRecord's to say (or reflow's, or the Reflower's).
+    function parseLimit(text) {
+        if (typeof text !== 'string') {
+            throw new TypeError('parseLimit takes a string');
+        }
+        return wasm.reflow_parse_limit(cText(text));
+    }
+
     // Return the name of the encoding for which reflow would refuse the
     // whole record (a Uint8Array, or a string, which is never refused), or
-    // null when reflow takes it. A quiet run decides: it writes only once
-    // its input is known not to be refused, so it is fed until it refuses,
-    // writes or ends, which is mostly within the first part of the record.
+    // null when reflow takes it: the library's whole-record call decides,
+    // for the result alone.
     function refusedEncoding(record) {
         if (typeof record === 'string') {
             return null;
@@ -354,16 +455,8 @@ export function makeApi(moduleBytes = bestModule()) {
         if (!(record instanceof Uint8Array)) {
             throw new TypeError('refusedEncoding takes a string or a Uint8Array');
         }
-        const state = wholeState;
-        wasm.sgf_start(state, -1, 1);
-        let taken = true;
-        for (let at = 0; taken && at < record.length && !wasm.sgf_wrote(state); at += inputCapacity) {
-            taken = run(state, record.subarray(at, at + inputCapacity));
-        }
-        if (taken && !wasm.sgf_wrote(state)) {
-            wasm.reflow_finish(state);
-        }
-        const name = wasm.reflow_refused_name(state);
+        runRecord(record, DEFAULT_LINE_LIMIT, CHECK_ONLY);
+        const name = wasm.reflow_refused_name(wholeState);
         return name === 0 ? null : cString(name);
     }
 
@@ -402,6 +495,8 @@ export function makeApi(moduleBytes = bestModule()) {
 
     return {
         reflow,
+        tidyRecord,
+        parseLimit,
         Reflower,
         UnsupportedEncodingError,
         refusedEncoding,

@@ -12,6 +12,15 @@ export const {
     // for a string with a lone surrogate, and an UnsupportedEncodingError
     // for a record in UTF-16 or UTF-32.
     reflow,
+    // Tidies a whole record as the library's reflow_record does, with the
+    // options { keepFinalLineFeed, recordsOnly }; returns { result, output,
+    // message, status, encoding }, result being the library's name of it
+    // ("tidied", "unchanged", "invalid-limit", "refused-encoding",
+    // "not-a-record", "cut-short" or "faulty") and message its words.
+    tidyRecord,
+    // Return the number that a limit argument's text gives, as the
+    // programs read it ("20abc" is 20).
+    parseLimit,
     // A run over a record that comes in pieces: new Reflower(limit), then
     // feed(chunk) for each piece and finish() at the end, each returning
     // the text finished so far; free() gives it up before the end.

@@ -4,7 +4,10 @@
 // encoding it names, and offered for copying (as text) and for download
 // (as the exact bytes). Several files, or a folder, are tidied together,
 // with a line for each, into one zip file that keeps their names and
-// folders. sgfreflow.js gives the engine's API and fflate's zipSync.
+// folders. The module decides, and words, everything about a record:
+// tidyRecord with the final line feed kept and records only, as
+// sgfreflow-files tidies them, and parseLimit on the limit's text.
+// sgfreflow.js gives the engine's API and fflate's zipSync.
 'use strict';
 
 (function () {
@@ -26,7 +29,6 @@
     const zipButton = $('zip');
 
     const MAX_SHOWN_LINES = 20000; // the view's lines; the download has all
-    const BAD_LIMIT = 'The line limit must be a whole number from -32768 to 32767, other than 0.';
     const EMPTY = 'Paste a record, or open or drop files.';
 
     // The encodings offered for showing a record, by the names that
@@ -133,24 +135,25 @@
         return listed ? listed[1] : encoding;
     }
 
-    // Whether bytes hold text but no game tree: the first byte after white
-    // space (and a UTF-8 byte-order mark) is not "(".
-    function lacksGameTree(bytes) {
-        let at = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
-        while (at < bytes.length && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d)) {
-            at++;
-        }
-        return at < bytes.length && bytes[at] !== 0x28;
-    }
+    // The options of every record tidied here: a final line feed kept,
+    // and what is no game record, or is cut short, refused.
+    const OPTIONS = { keepFinalLineFeed: true, recordsOnly: true };
 
-    // Return the limit typed, or NaN.
+    // Return the limit typed, as the module reads the field's text.
     function typedLimit() {
-        return limitInput.value.trim() === '' ? NaN : Number(limitInput.value);
+        return api.parseLimit(limitInput.value);
     }
 
-    // Whether limit is one that the engine takes.
-    function validLimit(limit) {
-        return Number.isInteger(limit) && limit >= -32768 && limit <= 32767 && limit !== 0;
+    // Return what the module makes of bytes at limit, tidied all the same
+    // where it is no game record or is cut short: { tidied, warning }, the
+    // module's answer and its message of that refusal (or null).
+    function tidyShown(bytes, limit) {
+        const answer = api.tidyRecord(bytes, limit, OPTIONS);
+        if (answer.result !== 'not-a-record' && answer.result !== 'cut-short') {
+            return { tidied: answer, warning: null };
+        }
+        const all = api.tidyRecord(bytes, limit, { keepFinalLineFeed: true });
+        return { tidied: all, warning: answer.message };
     }
 
     // Return the input's bytes: the file's as read, else the text as UTF-8.
@@ -208,8 +211,10 @@
         );
     }
 
-    // Tidies the input at the limit and shows the result: a refused
-    // encoding, as refusedEncoding names it, before anything else.
+    // Tidies the input at the limit and shows the result, or the module's
+    // words where it refuses: a bad limit, a refused encoding (with what to
+    // do about it), a fault. Text with no game tree, or cut short inside a
+    // value, is tidied all the same, with the module's words as a warning.
     function update() {
         if (api === null) {
             return;
@@ -219,31 +224,22 @@
         downloadButton.disabled = true;
         const limit = typedLimit();
         const bytes = inputBytes();
-        const refused = api.refusedEncoding(bytes);
-        if (refused !== null) {
+        const { tidied, warning } = tidyShown(bytes, limit);
+        if (tidied.output === null) {
             output.replaceChildren();
-            say(`This record is in ${refused}, which cannot be tidied byte by byte: ` +
-                'save it as UTF-8 (or its 8-bit encoding) and open it again.' +
-                (validLimit(limit) ? '' : ` ${BAD_LIMIT}`), 'error');
+            const advice = tidied.result === 'refused-encoding'
+                ? '. This record cannot be tidied byte by byte: save it as UTF-8 (or its 8-bit encoding) and open it again.'
+                : '';
+            say(tidied.message + advice, 'error');
             return;
         }
-        try {
-            tidy = api.reflow(bytes, limit);
-        } catch (error) {
-            output.replaceChildren();
-            if (error instanceof RangeError) {
-                say(BAD_LIMIT, 'error');
-            } else {
-                say(`Could not tidy the record: ${error.message}`, 'error');
-            }
-            return;
-        }
+        tidy = tidied.output;
         const encoding = file ? fileEncoding() : 'utf-8';
         tidyText = decode(tidy, encoding);
         const { over, count } = show(tidyText, tidy, limit);
         copyButton.disabled = tidy.length === 0;
         downloadButton.disabled = tidy.length === 0;
-        if (bytes.length === 0) {
+        if (bytes.length === 0 && file === null) {
             say(EMPTY);
             return;
         }
@@ -256,9 +252,9 @@
         }
         parts.push(`shown as ${encodingTitle(encoding)}`);
         const summary = parts.join('; ') + '.';
-        if (lacksGameTree(bytes)) {
-            say('This text holds no game tree: a record begins with "(". It is tidied all the same, ' +
-                `but check that it is the record you meant. ${summary}`, 'warning');
+        if (warning !== null) {
+            say(`${warning}: it is tidied all the same, but check that it is the record you meant. ${summary}`,
+                'warning');
         } else {
             say(summary);
         }
@@ -303,20 +299,28 @@
     }
     const isRecord = (name) => /\.sgf$/i.test(name);
 
-    // Return what becomes of bytes at limit: { what, detail, bytes } with
-    // what 'tidied', 'unchanged', 'refused' or 'left' (no game tree), and
-    // the bytes that go into the zip (the record as it was, unless tidied).
+    // How a batch's line and its count name each of the module's results.
+    const BATCH_WORDS = {
+        tidied: ['tidied', 'tidied'],
+        unchanged: ['unchanged', 'unchanged'],
+        'refused-encoding': ['refused', 'refused'],
+        'not-a-record': ['left', 'with no game tree'],
+        'cut-short': ['cut', 'cut short'],
+        faulty: ['faulty', 'not tidied (a fault)'],
+    };
+
+    // Return what becomes of bytes at limit: { what, detail, bytes,
+    // answer } with what the class of its line, the detail it shows (the
+    // module's words where the record is left), the bytes that go into the
+    // zip (the record as it was, unless tidied) and the module's answer.
     function tidyOne(bytes, limit) {
-        const refused = api.refusedEncoding(bytes);
-        if (refused !== null) {
-            return { what: 'refused', detail: `refused: ${refused}, left as it was`, bytes };
+        const answer = api.tidyRecord(bytes, limit, OPTIONS);
+        const [what] = BATCH_WORDS[answer.result] || [answer.result];
+        if (answer.result === 'tidied') {
+            return { what, detail: 'tidied', bytes: answer.output, answer };
         }
-        if (lacksGameTree(bytes)) {
-            return { what: 'left', detail: 'no game tree, left as it was', bytes };
-        }
-        const tidied = api.reflow(bytes, limit);
-        const same = tidied.length === bytes.length && tidied.every((byte, i) => byte === bytes[i]);
-        return same ? { what: 'unchanged', detail: 'unchanged', bytes } : { what: 'tidied', detail: 'tidied', bytes: tidied };
+        const detail = answer.message === null ? what : `${answer.message}, left as it was`;
+        return { what, detail, bytes, answer };
     }
 
     // Return paths with each name that comes again made different, as
@@ -341,15 +345,16 @@
         const limit = typedLimit();
         zipButton.disabled = true;
         batchList.replaceChildren();
-        if (!validLimit(limit)) {
-            batchStatus.textContent = BAD_LIMIT;
-            batchStatus.className = 'note error';
-            return;
-        }
-        const counts = { tidied: 0, unchanged: 0, refused: 0, left: 0 };
+        const counts = new Map(Object.keys(BATCH_WORDS).map((result) => [result, 0]));
         for (const record of batch) {
             record.result = tidyOne(record.bytes, limit);
-            counts[record.result.what]++;
+            if (record.result.answer.result === 'invalid-limit') {
+                batchList.replaceChildren();
+                batchStatus.textContent = record.result.answer.message;
+                batchStatus.className = 'note error';
+                return;
+            }
+            counts.set(record.result.answer.result, (counts.get(record.result.answer.result) || 0) + 1);
             const line = document.createElement('li');
             line.className = record.result.what;
             const what = document.createElement('span');
@@ -358,18 +363,19 @@
             line.append(`${record.path}: `, what);
             batchList.append(line);
         }
-        const parts = [`${counts.tidied} tidied`, `${counts.unchanged} unchanged`];
-        if (counts.refused > 0) {
-            parts.push(`${counts.refused} refused`);
-        }
-        if (counts.left > 0) {
-            parts.push(`${counts.left} with no game tree`);
+        const parts = [];
+        let left = 0;
+        for (const [result, count] of counts) {
+            if (result === 'tidied' || result === 'unchanged' || count > 0) {
+                parts.push(`${count} ${BATCH_WORDS[result] ? BATCH_WORDS[result][1] : result}`);
+            }
+            left += result === 'tidied' || result === 'unchanged' ? 0 : count;
         }
         batchStatus.textContent = batch.length === 0
             ? 'No records here: a folder\'s records are its files whose names end in .sgf.'
             : `${batch.length} ${batch.length === 1 ? 'record' : 'records'} at limit ${limit}: ${parts.join(', ')}. ` +
               'The zip holds them all, in their folders, each tidied or as it was.';
-        batchStatus.className = counts.refused + counts.left > 0 ? 'note warning' : 'note';
+        batchStatus.className = left > 0 ? 'note warning' : 'note';
         zipButton.disabled = batch.length === 0;
     }
 

@@ -9,7 +9,10 @@
 // status are in view after tidying, and each pane's buttons keep to one
 // row. Records that are no UTF-8 are shown in the encoding their CA names,
 // or in one chosen from the list; text with no game tree is warned of;
-// several files, and a folder, are tidied into one zip. Takes screenshots
+// several files, and a folder, are tidied into one zip. Every row of the
+// table of record cases with the page's options (the final line feed
+// kept, records only), pasted and opened, shows the tidy record or the
+// module's words. Takes screenshots
 // at a desktop's and a phone's width into a temporary folder, or into
 // doc/web-page.png and doc/web-page-phone.png when
 // SGFREFLOW_SCREENSHOT=update.
@@ -23,7 +26,7 @@ import { pathToFileURL } from 'node:url';
 
 import { unzipSync } from 'fflate';
 
-import { cliMissing, root, runCli } from '../test/helpers.js';
+import { builds, cliMissing, recordCases, recordCasesMissing, root, runCli } from '../test/helpers.js';
 
 // Return the Chromium to drive: CHROMIUM, else the first on the PATH.
 function findChromium() {
@@ -77,6 +80,11 @@ const GBK = Buffer.concat([ascii('(;GM[1]FF[4]PB['), WEIQI_GBK, ascii(']C['), WE
     ascii(' and more words])')]);
 const BAD_UTF8 = Buffer.concat([Buffer.from('(;GM[1]CA[UTF-8]PW[Weiß]C[Ein Zug ', 'utf8'), Buffer.from([0xff]),
     Buffer.from(' mit einem falschen Byte, über alles])', 'utf8')]);
+
+// The module's words, which the page shows.
+const { api } = builds[0];
+const words = (input, limit = 79, options = {}) => api.tidyRecord(input, limit, options).message;
+const BAD_LIMIT = words('', 0);
 
 let browser;
 let server;
@@ -248,7 +256,8 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
         document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, [...dropped]);
     await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('dropped.sgf'));
-    const droppedTidy = (await runCli(['20'], dropped)).stdout;
+    // Its final line feed is kept, as sgfreflow-files keeps it.
+    const droppedTidy = Buffer.concat([(await runCli(['20'], dropped)).stdout, Buffer.from('\n')]);
     assert.ok((await download(page, downloads)).equals(droppedTidy), 'a dropped file is tidied as the command line does');
 
     // A record in UTF-16: shown in the box as the encoding that refuses it
@@ -262,9 +271,9 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     assert.equal(await page.$eval('#output', (element) => element.textContent), '');
     assert.equal(await page.$eval('#download', (element) => element.disabled), true);
 
-    // A bad limit: a message, not a result.
+    // A bad limit: the module's message, not a result.
     await setLimit(page, 0);
-    assert.match(await page.$eval('#status', (element) => element.textContent), /line limit/);
+    assert.equal(await page.$eval('#status', (element) => element.textContent), BAD_LIMIT);
     await page.close();
 });
 
@@ -381,7 +390,7 @@ test('the page on a phone: the result, its status and errors in view; buttons on
 
     // An error: a bad limit, and a file in a refused encoding.
     await setLimit(page, 0);
-    assert.match((await statusOf(page)).text, /line limit/);
+    assert.equal((await statusOf(page)).text, BAD_LIMIT);
     assert.equal(await inView(page, '#status'), true, 'the error is in view');
     await setLimit(page, 79);
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -445,17 +454,18 @@ test('the page shows a record that is no UTF-8 in the encoding it names, or one 
     await page.close();
 });
 
-test('the page warns of text with no game tree, and of a refused encoding before anything is typed', { skip }, async () => {
+test('the page warns of text with no game tree, and names a refused encoding once the limit is good', { skip }, async () => {
     const { page } = await open(pathToFileURL(join(web, 'index.html')).href);
     // (text, whether it holds a game tree)
     const cases = [
         ['Dear club, here is the record of our game.', false],
         ['GM[1]FF[4];B[aa])', false],
-        ['\t(;B[aa])', false],
+        ['\t(;B[aa])', true],
         [' \r\n (;B[aa])', true],
         ['\ufeff(;B[aa])', true],
         ['(;B[aa])', true],
     ];
+    const noTree = words('x', 79, { recordsOnly: true });
     for (const [text, tree] of cases) {
         await page.$eval('#input', (box) => {
             box.value = '';
@@ -464,33 +474,95 @@ test('the page warns of text with no game tree, and of a refused encoding before
         await page.keyboard.sendCharacter(text);
         const { text: said, kind } = await statusOf(page);
         const where = JSON.stringify(text);
-        assert.equal(/no game tree/.test(said), !tree, `${where}: ${said}`);
+        assert.equal(said.startsWith(noTree), !tree, `${where}: ${said}`);
         assert.equal(kind.includes('warning'), !tree, where);
         const expected = (await runCli([], Buffer.from(text, 'utf8'))).stdout.toString('utf8');
         assert.equal((await shown(page)).text, expected, `${where}: tidied all the same`);
     }
 
     // A record in a refused encoding, opened while the limit is invalid:
-    // the encoding is named at once, as refusedEncoding names it.
-    await page.evaluate(() => {
-        const { api } = globalThis.sgfreflow;
-        const asked = api.refusedEncoding;
-        globalThis.refusedAsked = 0;
-        api.refusedEncoding = (record) => {
-            globalThis.refusedAsked++;
-            return asked(record);
-        };
-    });
+    // shown in the box as that encoding at once, the limit's words first
+    // (the module asks of the limit first), then the encoding's.
     await setLimit(page, 0);
     const utf32 = Buffer.concat([Buffer.from([0xff, 0xfe, 0, 0]), Buffer.from('(\0\0\0;\0\0\0)\0\0\0', 'latin1')]);
     await openFile(page, 'utf32.sgf', utf32);
     await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('utf32.sgf'));
+    assert.match(await page.$eval('#input-note', (element) => element.textContent), /shown as UTF-32LE/);
+    assert.equal((await statusOf(page)).text, BAD_LIMIT);
     assert.equal((await runCli([], utf32)).status, 4);
+    await setLimit(page, 79);
     const refused = await statusOf(page);
-    assert.match(refused.text, /This record is in UTF-32LE/);
+    assert.ok(refused.text.startsWith(`${words(new Uint8Array(utf32))}.`), refused.text);
     assert.match(refused.kind, /error/);
-    assert.ok((await page.evaluate(() => globalThis.refusedAsked)) > 0, 'the page asks refusedEncoding');
     assert.equal(await page.$eval('#download', (button) => button.disabled), true);
+    await page.close();
+});
+
+test('the page: every row of the table of record cases with its options, pasted and opened', { skip: skip || recordCasesMissing }, async () => {
+    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+    const rows = recordCases().filter(({ options }) => options.keepFinalLineFeed && options.recordsOnly);
+    assert.ok(rows.length > 20, `${rows.length} rows`);
+    let pasted = 0;
+    for (const [i, row] of rows.entries()) {
+        // The limit's text as typed; a number field holds only what makes
+        // a number, and the page reads what it holds.
+        await setLimit(page, row.limit ?? '79');
+        const field = await page.$eval('#limit', (input) => input.value);
+        const limit = api.parseLimit(field);
+        const where = `${row.name} (limit ${row.limit ?? 'none'}, the field ${JSON.stringify(field)})`;
+        const answer = api.tidyRecord(row.input, limit, row.options);
+        if (field === (row.limit ?? '79')) {
+            assert.equal(answer.result, row.result, `${where}: the table and the module`);
+        }
+        // What the page is to show: the tidy record (for a warning, tidied
+        // all the same) and the module's words, error or warning.
+        const warned = answer.result === 'not-a-record' || answer.result === 'cut-short';
+        const tidy = warned ? api.tidyRecord(row.input, limit, { keepFinalLineFeed: true }).output : answer.output;
+        const check = async (how, encoding) => {
+            const { text, kind } = await statusOf(page);
+            if (tidy === null) {
+                assert.ok(text.startsWith(answer.message), `${where}, ${how}: ${text}`);
+                assert.match(kind, /error/, `${where}, ${how}`);
+                assert.equal(await page.$eval('#output', (element) => element.textContent), '', `${where}, ${how}`);
+                assert.equal(await page.$eval('#download', (button) => button.disabled), true, `${where}, ${how}`);
+                return;
+            }
+            assert.equal(text.startsWith(`${answer.message}:`), warned, `${where}, ${how}: ${text}`);
+            assert.equal(kind.includes('warning'), warned, `${where}, ${how}: ${kind}`);
+            assert.equal(kind.includes('error'), false, `${where}, ${how}`);
+            const view = (await shown(page)).text;
+            assert.equal(view, new TextDecoder(encoding, { ignoreBOM: true }).decode(tidy), `${where}, ${how}: the view`);
+            if (how === 'opened' && tidy.length > 0) {
+                assert.ok((await download(page, downloads)).equals(Buffer.from(tidy)), `${where}, ${how}: the download`);
+            }
+        };
+
+        // Opened: the file's own bytes.
+        await openFile(page, `case-${i}.sgf`, row.input);
+        await page.waitForFunction((name) => document.querySelector('#input-note').textContent.startsWith(name), {}, `case-${i}.sgf`);
+        await check('opened', await page.$eval('#encoding', (select) => select.value || 'utf-8'));
+
+        // Pasted, where a text box holds the same bytes: UTF-8 with no
+        // carriage return (which a text box makes a line feed) and no NUL.
+        let text = null;
+        try {
+            text = utf8.decode(row.input);
+        } catch {
+            // no UTF-8: only opened
+        }
+        if (text === null || text === '' || /[\r\0]/.test(text)) {
+            continue;
+        }
+        pasted++;
+        await page.$eval('#input', (box) => {
+            box.value = '';
+        });
+        await page.focus('#input');
+        await page.keyboard.sendCharacter(text);
+        await check('pasted', 'utf-8');
+    }
+    assert.ok(pasted > 10, `${pasted} rows pasted`);
     await page.close();
 });
 
@@ -520,8 +592,8 @@ test('the page tidies several files, and a folder, into one zip with a line for 
     assert.deepEqual(await lines(), [
         ['tidied', 'game.sgf: tidied'],
         ['unchanged', 'tidy.sgf: unchanged'],
-        ['refused', 'utf16.sgf: refused: UTF-16LE, left as it was'],
-        ['left', 'notes.txt: no game tree, left as it was'],
+        ['refused', `utf16.sgf: ${words(new Uint8Array(UTF16))}, left as it was`],
+        ['left', `notes.txt: ${words('notes', 79, { recordsOnly: true })}, left as it was`],
         ['tidied', 'Weiß gegen Schwarz.sgf: tidied'],
     ]);
     assert.match(await page.$eval('#batch-status', (note) => note.textContent), /^5 records at limit 20: 2 tidied, 1 unchanged, 1 refused, 1 with no game tree\./);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the tests share: the command line to compare with, the corpus of
-// real records, both builds of the module, and a seeded random source.
+// real records, the table of record cases, both builds of the module, and
+// a seeded random source.
 import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -105,6 +106,78 @@ export function records(folder) {
         }
     }
     return found;
+}
+
+// The table of whole-record cases that every front end runs
+// (tests/record_cases.tsv of the repository; not in the package).
+export const recordCasesFile = join(root, 'tests', 'record_cases.tsv');
+export const recordCasesMissing = existsSync(recordCasesFile)
+    ? false
+    : `the table of record cases ${recordCasesFile} is not here (as in the npm package)`;
+
+// Return the bytes that a field of the table writes: \\ \t \n \r and
+// \xHH, and "" for no bytes.
+export function unescapeField(field) {
+    if (field === '""') {
+        return new Uint8Array(0);
+    }
+    const out = [];
+    for (let at = 0; at < field.length; at++) {
+        const c = field[at];
+        if (c !== '\\') {
+            out.push(...Buffer.from(c, 'utf8'));
+            continue;
+        }
+        const next = field[++at];
+        const simple = { '\\': 0x5c, t: 0x09, n: 0x0a, r: 0x0d }[next];
+        if (simple !== undefined) {
+            out.push(simple);
+        } else if (next === 'x' && /^[0-9a-fA-F]{2}$/.test(field.slice(at + 1, at + 3))) {
+            out.push(parseInt(field.slice(at + 1, at + 3), 16));
+            at += 2;
+        } else {
+            throw new Error(`record_cases.tsv: a bad escape \\${next} in ${field}`);
+        }
+    }
+    return Uint8Array.from(out);
+}
+
+// Return the table's rows: { name, limit (the argument's text, or null
+// for none), options ({ keepFinalLineFeed, recordsOnly }), optionsText,
+// input, result, status, output, message (or null) }.
+export function recordCases() {
+    const rows = [];
+    for (const line of readFileSync(recordCasesFile, 'utf8').split('\n')) {
+        if (line === '' || line.startsWith('#')) {
+            continue;
+        }
+        const fields = line.split('\t');
+        if (fields.length !== 8) {
+            throw new Error(`record_cases.tsv: ${fields.length} fields, not 8, in ${JSON.stringify(line)}`);
+        }
+        const [name, limit, options, input, result, status, output, message] = fields;
+        const named = options === '-' ? [] : options.split(',');
+        for (const option of named) {
+            if (option !== 'keep_final_line_feed' && option !== 'records_only') {
+                throw new Error(`record_cases.tsv: no option ${option} (${name})`);
+            }
+        }
+        rows.push({
+            name,
+            limit: limit === 'none' ? null : limit,
+            options: {
+                keepFinalLineFeed: named.includes('keep_final_line_feed'),
+                recordsOnly: named.includes('records_only'),
+            },
+            optionsText: options,
+            input: unescapeField(input),
+            result,
+            status: Number(status),
+            output: unescapeField(output),
+            message: message === '-' ? null : message,
+        });
+    }
+    return rows;
 }
 
 // A small seeded generator (mulberry32): the same pieces on every run.

@@ -24,9 +24,11 @@ const text = reflower.feed(record.toString('utf8')) + reflower.finish();
 let refused = null;
 try { reflow(new Uint8Array([0xff, 0xfe, 0x28, 0])); } catch (e) { refused = e instanceof UnsupportedEncodingError && e.encoding; }
 const kernel = kernelName();
-console.log(JSON.stringify({ kernel, named: refusedEncoding(new Uint8Array([0xfe, 0xff])), same: Buffer.from(tidy).equals(expected), text: text === expected.toString('utf8'), refused }));
+const answer = tidyRecord(new Uint8Array(record), parseLimit('40'), { recordsOnly: true });
+const tidied = answer.result === 'tidied' && Buffer.from(answer.output).equals(expected);
+console.log(JSON.stringify({ kernel, named: refusedEncoding(new Uint8Array([0xfe, 0xff])), same: Buffer.from(tidy).equals(expected), text: text === expected.toString('utf8'), refused, tidied }));
 `;
-const NAMES = 'reflow, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName';
+const NAMES = 'reflow, tidyRecord, parseLimit, Reflower, UnsupportedEncodingError, refusedEncoding, kernelName';
 
 // TypeScript that uses the types as a strict project would; each
 // @ts-expect-error line must be an error.
@@ -64,7 +66,17 @@ try {
 }
 // @ts-expect-error: no limit of another type
 reflow(bytes, '40');
-export { whole, text, some, x, y, z, wrong, t, wrongBytes, named, kernel };
+const answer = tidyRecord(bytes, parseLimit('40'), { recordsOnly: true });
+const answerBytes: Uint8Array | null = answer.output;
+const answerText: string | null = tidyRecord('(;)').output;
+const answerName: 'tidied' | 'unchanged' | 'invalid-limit' | 'refused-encoding' | 'not-a-record' | 'cut-short' | 'faulty' = answer.result;
+const answerStatus: number = answer.status;
+const answerWords: string | null = answer.message;
+// @ts-expect-error: bytes give no string
+const answerWrong: string | null = answer.output;
+// @ts-expect-error: no option of another name
+tidyRecord(bytes, 40, { keepLineFeed: true });
+export { whole, text, some, x, y, z, wrong, t, wrongBytes, named, kernel, answerBytes, answerText, answerName, answerStatus, answerWords, answerWrong };
 `;
 
 test('npm pack: a tarball that installs offline into a project and works there', () => {
@@ -97,7 +109,7 @@ test('npm pack: a tarball that installs offline into a project and works there',
             `'use strict';\nconst { readFileSync } = require('node:fs');\nconst { ${NAMES} } = require('sgfreflow');\n${CHECK}`,
         );
         const examples = [join(root, 'examples', 'game.sgf'), join(root, 'examples', 'game-40.sgf')];
-        const want = { kernel: 'wasm_simd128', named: 'UTF-16BE', same: true, text: true, refused: 'UTF-16LE' };
+        const want = { kernel: 'wasm_simd128', named: 'UTF-16BE', same: true, text: true, refused: 'UTF-16LE', tidied: true };
         for (const script of ['check.mjs', 'check.cjs']) {
             const result = JSON.parse(execFileSync('node', [script, ...examples], { cwd: project, encoding: 'utf8' }));
             assert.deepEqual(result, want, script);
@@ -107,7 +119,7 @@ test('npm pack: a tarball that installs offline into a project and works there',
         const imported = keys("import * as s from 'sgfreflow'; console.log(Object.keys(s).sort().join())");
         const required = keys("import { createRequire } from 'node:module'; console.log(Object.keys(createRequire(import.meta.url)('sgfreflow')).sort().join())");
         assert.equal(imported, required);
-        assert.equal(imported.trim(), 'Reflower,UnsupportedEncodingError,kernel,kernelName,reflow,refusedEncoding,verify');
+        assert.equal(imported.trim(), 'Reflower,UnsupportedEncodingError,kernel,kernelName,parseLimit,reflow,refusedEncoding,tidyRecord,verify');
 
         // The types, for an ES module and for CommonJS, under strict
         // TypeScript with Node's own module resolution.

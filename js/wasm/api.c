@@ -1,16 +1,18 @@
 /* SPDX-License-Identifier: MIT */
 /* The engine's interface for JavaScript, in the WebAssembly module beside
  * the engine's own functions (reflow_chars, reflow_finish,
- * reflow_valid_limit, reflow_refused_name, reflow_refused_message,
- * reflow_kernel_name, reflow_use_kernel, reflow_verify), which the module
- * exports as they are.
+ * reflow_valid_limit, reflow_parse_limit, reflow_refused_name,
+ * reflow_refused_message, reflow_result_name, reflow_result_message,
+ * reflow_result_status, reflow_kernel_name, reflow_use_kernel,
+ * reflow_verify), which the module exports as they are.
  *
  * Nothing here allocates but sgf_state_new, which takes states from a free
  * list or from the pool: states laid end to end in pages that it adds to
  * the memory as it needs them, so that the pool grows with the memory as
  * far as the memory can grow; and sgf_texts, which takes new pages for
  * texts longer than any before. JavaScript copies its input into the
- * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time,
+ * buffer that sgf_input gives, at most SGF_INPUT_CAPACITY bytes at a time
+ * (a whole record, for sgf_record, into the room that sgf_texts gives),
  * and receives the engine's output through the imported function
  * env.output(data, size), which must copy the bytes before it returns. */
 #include <sgfreflow/reflow.h>
@@ -24,16 +26,9 @@ sgf_output(const unsigned char* data, size_t size);
 
 static unsigned char input[SGF_INPUT_CAPACITY]; /* JavaScript's bytes for the next call */
 
-/* A run: the engine's state, first, and what becomes of its output. */
-typedef struct Run {
-    ReflowState state;
-    bool quiet; /* the output is dropped, only noted in wrote */
-    bool wrote; /* the engine has written output */
-} Run;
-
-/* A run in use, or a link of the free list. */
+/* A state in use, or a link of the free list. */
 typedef union Slot {
-    Run run;
+    ReflowState state;
     union Slot* next;
 } Slot;
 
@@ -49,14 +44,11 @@ static size_t pool_left;
 static unsigned char* texts;  /* room for reflow_verify's two texts */
 static size_t texts_capacity; /* bytes of room there */
 
-/* The engine's output: handed to JavaScript, unless the run is quiet. */
+/* The engine's output, handed to JavaScript. */
 static void write_output(void* context, const unsigned char* data, size_t size)
 {
-    Run* run = (Run*)context;
-    run->wrote = true;
-    if (!run->quiet) {
-        sgf_output(data, size);
-    }
+    (void)context;
+    sgf_output(data, size);
 }
 
 /* Return the input buffer. */
@@ -77,7 +69,7 @@ ReflowState* SGF_EXPORT(sgf_state_new)(void)
     if (free_slots != NULL) {
         Slot* slot = free_slots;
         free_slots = slot->next;
-        return &slot->run.state;
+        return &slot->state;
     }
     if (pool_left < sizeof(Slot)) {
         size_t end = __builtin_wasm_memory_size(0) * SGF_PAGE;
@@ -104,7 +96,7 @@ ReflowState* SGF_EXPORT(sgf_state_new)(void)
     Slot* slot = (Slot*)pool_next;
     pool_next += sizeof(Slot);
     pool_left -= sizeof(Slot);
-    return &slot->run.state;
+    return &slot->state;
 }
 
 /* Gives a state back, for the next sgf_state_new. */
@@ -115,26 +107,38 @@ void SGF_EXPORT(sgf_state_free)(ReflowState* state)
     free_slots = slot;
 }
 
-/* reflow_start with the output to JavaScript, or dropped when quiet (a run
- * that only decides the encoding); limit must be valid. */
-void SGF_EXPORT(sgf_start)(ReflowState* state, int limit, int quiet)
+/* reflow_start with the output to JavaScript; limit must be valid. */
+void SGF_EXPORT(sgf_start)(ReflowState* state, int limit)
 {
-    Run* run = (Run*)state;
-    run->quiet = quiet != 0;
-    run->wrote = false;
-    ReflowOutput output = {write_output, run};
+    ReflowOutput output = {write_output, NULL};
     reflow_start(state, (int16_t)limit, output);
 }
 
-/* Return whether the run has written output, which it does only once its
- * input is known not to be refused. */
-int SGF_EXPORT(sgf_wrote)(const ReflowState* state)
+/* The options of sgf_record, as bits of its flags. */
+enum {
+    SGF_KEEP_FINAL_LINE_FEED = 1, /* keep_final_line_feed */
+    SGF_RECORDS_ONLY = 2,         /* records_only */
+    SGF_CHECK_ONLY = 4            /* the result alone: no output, no second reading */
+};
+
+/* reflow_record on the size bytes of data by the run of state, at limit,
+ * with the options that flags give, the output to JavaScript. */
+ReflowResult SGF_EXPORT(sgf_record)(ReflowState* state, const unsigned char* data, size_t size,
+                                    long limit, int flags)
 {
-    return ((const Run*)state)->wrote;
+    ReflowRecordOptions options;
+    reflow_record_defaults(&options);
+    options.limit = limit;
+    options.keep_final_line_feed = (flags & SGF_KEEP_FINAL_LINE_FEED) != 0;
+    options.records_only = (flags & SGF_RECORDS_ONLY) != 0;
+    options.verify = (flags & SGF_CHECK_ONLY) == 0;
+    ReflowOutput output = {(flags & SGF_CHECK_ONLY) != 0 ? NULL : write_output, NULL};
+    return reflow_record(state, data, size, &options, output);
 }
 
 /* Return room for size bytes (a record and its tidy form, for
- * reflow_verify), or NULL when memory cannot grow: the input buffer when
+ * reflow_verify; a record, for sgf_record; a limit's text, for
+ * reflow_parse_limit), or NULL when memory cannot grow: the input buffer when
  * they fit there, else room of new pages, kept for the next call and
  * replaced only by a larger one. */
 unsigned char* SGF_EXPORT(sgf_texts)(size_t size)
