@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The block path without SIMD, for any processor and compiler. A table
-// gives each byte its classes as the bits of one byte; the 64 class bytes of
-// a window are then turned into one mask per class by transposing them as
-// bit matrices, 8 bytes at a time and then 8 words at a time. Upper-case
-// letters matter only after a "]", so they are looked up byte by byte there.
+// gives each byte of a group of 8 its classes as bits already in their
+// place in a word of the group's classes, one byte per class, so that a
+// group costs one lookup and one OR a byte; the 8 words of a window are then
+// turned into one mask per class by transposing them as a matrix of bytes.
+// Upper-case letters matter only after a "]", so they are looked up byte by
+// byte there.
 #include "reflow_block.h"
 
 namespace {
@@ -20,38 +22,56 @@ enum : unsigned char {
     IS_LINE_FEED = 1u << 7,
 };
 
+// The classes of a byte at each place of an 8-byte group, already
+// transposed: of[j][v], bit 8k + j, is class k of the byte v at place j, so
+// that the classes of a group are the OR of its bytes' entries, byte k the
+// bits of class k.
 struct ClassTable {
-    unsigned char of[256];
+    std::uint64_t of[8][256];
 };
+
+constexpr unsigned char classes_of(unsigned char v)
+{
+    switch (v) {
+    case ' ':
+        return IS_SPACE | IS_WHITE;
+    case '\n':
+        return IS_LINE_FEED | IS_WHITE;
+    case '\r':
+        return IS_WHITE;
+    case '[':
+        return IS_OPEN;
+    case ']':
+        return IS_CLOSE;
+    case '\\':
+        return IS_BACKSLASH;
+    case 'C':
+        return IS_C;
+    case ';':
+        return IS_NODE;
+    default:
+        return 0;
+    }
+}
 
 constexpr ClassTable make_class_table()
 {
     ClassTable table{};
-    table.of[static_cast<unsigned char>(' ')] = IS_SPACE | IS_WHITE;
-    table.of[static_cast<unsigned char>('\n')] = IS_LINE_FEED | IS_WHITE;
-    table.of[static_cast<unsigned char>('\r')] = IS_WHITE;
-    table.of[static_cast<unsigned char>('[')] = IS_OPEN;
-    table.of[static_cast<unsigned char>(']')] = IS_CLOSE;
-    table.of[static_cast<unsigned char>('\\')] = IS_BACKSLASH;
-    table.of[static_cast<unsigned char>('C')] = IS_C;
-    table.of[static_cast<unsigned char>(';')] = IS_NODE;
+    for (unsigned v = 0; v < 256; v++) {
+        // Bit k of the classes to bit 8k, then to bit 8k + j at place j.
+        std::uint64_t spread = 0;
+        unsigned classes = classes_of(static_cast<unsigned char>(v));
+        for (unsigned k = 0; k < 8; k++) {
+            spread |= static_cast<std::uint64_t>((classes >> k) & 1u) << (8 * k);
+        }
+        for (unsigned j = 0; j < 8; j++) {
+            table.of[j][v] = spread << j;
+        }
+    }
     return table;
 }
 
 constexpr ClassTable CLASSES = make_class_table();
-
-// Return the 8x8 bit matrix x (row r is byte r, column c is bit c)
-// transposed.
-inline std::uint64_t transpose_bits(std::uint64_t x)
-{
-    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAu;
-    x ^= t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCu;
-    x ^= t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0u;
-    x ^= t ^ (t << 28);
-    return x;
-}
 
 // Swaps the parts of a and b that mask marks in b and that it shifted up by
 // shift marks in a, as one step of transposing a matrix of bytes.
@@ -86,9 +106,9 @@ SGFREFLOW_HOT PortableClasses classify_bytes(const unsigned char* p)
     for (std::size_t i = 0; i < 8; i++) {
         std::uint64_t x = 0;
         for (std::size_t j = 0; j < 8; j++) {
-            x |= static_cast<std::uint64_t>(CLASSES.of[p[8 * i + j]]) << (8 * j);
+            x |= CLASSES.of[j][p[8 * i + j]];
         }
-        words[i] = transpose_bits(x);
+        words[i] = x;
     }
     // Transposed as a matrix of bytes: words[k], byte i, is then class k
     // of the bytes 8i to 8i + 7, the 64-bit mask of class k.
