@@ -79,6 +79,7 @@ class faulty_output : public std::logic_error {
 struct record_options {
     bool keep_final_line_feed = false; // an input that ends with a line feed keeps one
     bool records_only = false;         // refuse what is no game record or is cut short
+    bool verify = true;                // read the tidy bytes again before they count
 };
 
 namespace detail {
@@ -99,6 +100,7 @@ inline ReflowResult tidy_into(ReflowState& state, std::string_view record, long 
     given.limit = limit;
     given.keep_final_line_feed = options.keep_final_line_feed;
     given.records_only = options.records_only;
+    given.verify = options.verify;
     tidy.clear();
     tidy.reserve(record.size() + record.size() / 16);
     ReflowResult result =
@@ -149,31 +151,42 @@ inline std::string tidy_record(std::string_view record, long limit = SGFREFLOW_D
     return tidy;
 }
 
-// tidy_record with the default options, reusing state and tidy, for a
-// program that tidies many records: replaces tidy with record tidied at
-// limit. Returns REFLOW_OK, or, with tidy empty, REFLOW_REFUSED (state
-// then names the refused encoding: reflow_refused_name,
-// reflow_refused_message) or REFLOW_INVALID_LIMIT for the limit 0. Throws
-// faulty_output for tidy bytes that fail their second reading.
+// The engine's bytes for record at limit, reusing state and tidy, for a
+// program that tidies many records: replaces tidy with record reflowed at
+// limit, the bytes that the sgfreflow program writes for it (reflow_record
+// with the default options but the second reading). Returns REFLOW_OK, or,
+// with tidy empty, REFLOW_REFUSED (state then names the refused encoding:
+// reflow_refused_name, reflow_refused_message) or REFLOW_INVALID_LIMIT for
+// the limit 0.
 inline ReflowStatus reflow_into(ReflowState& state, std::string_view record, std::int16_t limit,
                                 std::string& tidy)
 {
-    ReflowResult result = detail::tidy_into(state, record, limit, record_options{}, tidy);
+    record_options options;
+    options.verify = false;
+    ReflowResult result = detail::tidy_into(state, record, limit, options, tidy);
     if (result == REFLOW_RESULT_REFUSED_ENCODING) {
         return REFLOW_REFUSED;
     }
-    if (result == REFLOW_RESULT_INVALID_LIMIT) {
-        return REFLOW_INVALID_LIMIT;
-    }
-    detail::throw_refusal(result, state);
-    return REFLOW_OK;
+    return result == REFLOW_RESULT_INVALID_LIMIT ? REFLOW_INVALID_LIMIT : REFLOW_OK;
 }
 
 // Returns record reflowed at limit, the bytes that the sgfreflow program
-// writes for it: tidy_record with the default options.
+// writes for it, as reflow_into makes them. Throws invalid_limit for a
+// limit that the program refuses (0, or one outside -32768..32767) and
+// unsupported_encoding for a record that it refuses.
 inline std::string reflow(std::string_view record, long limit = SGFREFLOW_DEFAULT_LIMIT)
 {
-    return tidy_record(record, limit);
+    if (!reflow_valid_limit(limit)) {
+        throw invalid_limit();
+    }
+    // About 96 KiB: on the heap, not the stack; not value-initialised,
+    // since reflow_record fills what the run reads.
+    std::unique_ptr<ReflowState> state(new ReflowState);
+    std::string tidy;
+    if (reflow_into(*state, record, static_cast<std::int16_t>(limit), tidy) == REFLOW_REFUSED) {
+        throw unsupported_encoding(*state);
+    }
+    return tidy;
 }
 
 // 2.0's form, as it was, to be removed in 3.0: a refused record gives an
