@@ -148,4 +148,13 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes);
 // content through. Returns the exit status.
 int files_git_filter(long line_limit);
 
+// Sets git up to store records tidy through files_git_filter at
+// line_limit: the attribute line in the .gitattributes of the work tree
+// that holds path, and the filter, by this program's full path, in that
+// clone's configuration; when global, the line in the user's attributes
+// file and the filter in the user's configuration. Leaves what is set
+// already, says each step on standard output, and returns the exit
+// status.
+int files_git_setup(const std::string& path, bool global, long line_limit);
+
 #endif

@@ -3,13 +3,15 @@
 // or with --check lists those that would change and with --diff shows how,
 // with the engine of sgfreflow running in this process on several threads,
 // one record per task; with --git-filter it is git's long-running filter
-// instead. Each record comes out as sgfreflow would write it, byte for
+// instead, and --git-setup sets a clone (or, with --global, every
+// repository of the user) up to use it. Each record comes out as sgfreflow would write it, byte for
 // byte, with the final line feed it had. A file that is no game record is
 // refused unless --force.
 //
 //     sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...
 //                     [--verbose] [--limit N] [--jobs N] PATH...
 //     sgfreflow-files --git-filter [--limit N]
+//     sgfreflow-files --git-setup [--global | PATH] [--limit N]
 //
 // Exit status: 0 when all went well, 1 when --check or --diff found a file
 // that would change, 2 for a wrong command line or an invalid limit, 3 when
@@ -36,7 +38,8 @@ namespace {
 const char USAGE[] =
     "Usage: sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...\n"
     "                       [--verbose] [--limit N] [--jobs N] PATH...\n"
-    "       sgfreflow-files --git-filter [--limit N]\n";
+    "       sgfreflow-files --git-filter [--limit N]\n"
+    "       sgfreflow-files --git-setup [--global | PATH] [--limit N]\n";
 
 constexpr long MOST_JOBS = 1024;
 
@@ -47,6 +50,8 @@ struct Options {
     bool force;
     bool verbose;
     bool git_filter;
+    bool git_setup;
+    bool global; // --git-setup for every repository of the user
     long limit;
     unsigned jobs; // 0 until given
     std::vector<ExcludePattern> excludes;
@@ -93,8 +98,8 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT,
-                       0,     {},    {}};
+    Options options = {
+        false, false, false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}, {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -127,6 +132,10 @@ Options parse_options(int argc, char** argv)
             options.verbose = true;
         } else if (is_option(arg, "--git-filter", false)) {
             options.git_filter = true;
+        } else if (is_option(arg, "--git-setup", false)) {
+            options.git_setup = true;
+        } else if (is_option(arg, "--global", false)) {
+            options.global = true;
         } else if (is_option(arg, "--limit", true)) {
             options.limit = reflow_parse_limit(option_value(argc, argv, &i, "--limit"));
             if (!reflow_valid_limit(options.limit)) {
@@ -141,9 +150,18 @@ Options parse_options(int argc, char** argv)
             program_fail(FILES_MESSAGES, FILES_USAGE, "Unknown option: ", arg, USAGE);
         }
     }
-    if (options.git_filter) {
-        if (options.check || options.diff || options.nul || options.force || options.verbose ||
-            options.jobs != 0 || !options.excludes.empty() || !options.paths.empty()) {
+    bool others = options.check || options.diff || options.nul || options.force ||
+                  options.verbose || options.jobs != 0 || !options.excludes.empty();
+    if (options.git_setup) {
+        if (options.git_filter || others || options.paths.size() > (options.global ? 0 : 1)) {
+            program_fail(FILES_MESSAGES, FILES_USAGE,
+                         "--git-setup takes one path or --global, and no option but --limit",
+                         nullptr, USAGE);
+        }
+    } else if (options.global) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "--global goes with --git-setup", nullptr, USAGE);
+    } else if (options.git_filter) {
+        if (others || !options.paths.empty()) {
             program_fail(FILES_MESSAGES, FILES_USAGE,
                          "--git-filter takes no paths and no option but --limit", nullptr, USAGE);
         }
@@ -310,6 +328,13 @@ int main(int argc, char** argv)
 {
     fs_command_line(&argc, &argv);
     Options options = parse_options(argc, argv);
+    if (options.git_setup) {
+        fs_start_run(true);
+        int status = files_git_setup(options.paths.empty() ? "." : options.paths[0], options.global,
+                                     options.limit);
+        fs_end_run();
+        return status;
+    }
     if (options.git_filter) {
         fs_start_run(false);
         return files_git_filter(options.limit);
