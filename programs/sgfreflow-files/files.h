@@ -26,6 +26,12 @@ enum FilesStatus {
     FILES_IO = 3,      // a file, folder or stream could not be read or written
 };
 
+// Said once, after a run that left files that are no game record as they
+// are: the way to leave them out, or to tidy them.
+inline const char FILES_NOT_RECORD_HINT[] =
+    "Files that are no game record are left as they are; --exclude GLOB leaves them out, "
+    "--force tidies them";
+
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
@@ -102,15 +108,16 @@ enum FileOutcome {
     FILE_UNCHANGED,
     FILE_CHANGED,
     FILE_FAILED,
-    FILE_HELD,     // its new bytes wait in a PendingWrite
-    FILE_BUSY,     // another run holds it: finish the writes held, then wait for it
-    FILE_NO_SPACE, // the disk is full: finish the writes held, then try again
+    FILE_NOT_RECORD, // no game record: left as it is, which is no failure
+    FILE_HELD,       // its new bytes wait in a PendingWrite
+    FILE_BUSY,       // another run holds it: finish the writes held, then wait for it
+    FILE_NO_SPACE,   // the disk is full: finish the writes held, then try again
 };
 
 struct FileResult {
     FileOutcome outcome;
     int status;          // when it failed: FILES_IO, or reflow_result_status's
-    std::string message; // "PATH: Read error: ..." when it failed
+    std::string message; // "PATH: Read error: ..." when it failed, or is no record
     std::string text;    // the diff, with --diff
 };
 

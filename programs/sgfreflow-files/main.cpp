@@ -13,10 +13,11 @@
 //     sgfreflow-files --git-filter [--limit N]
 //     sgfreflow-files --git-setup [--global | PATH] [--limit N]
 //
-// Exit status: 0 when all went well, 1 when --check or --diff found a file
-// that would change, 2 for a wrong command line or an invalid limit, 3 when
-// a file, folder or stream could not be read or written or a file is no
-// game record, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
+// Exit status: 0 when all went well (a file that is no game record is left
+// as it is, counted apart, and is no error), 1 when --check or --diff
+// found a file that would change, 2 for a wrong command line or an invalid
+// limit, 3 when a file, folder or stream could not be read or written or
+// a record is cut short, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
 // bytes failed their second reading (a fault of the engine: the record is
 // left as it was); when several happen, the highest. Messages, the --check
 // list and the diffs come in the order of the files, whatever the order of
@@ -189,6 +190,7 @@ struct Run {
     std::mutex lock; // guards done, printed, the counts, status and printing
     std::size_t printed;
     std::size_t changed, unchanged, failed;
+    std::size_t not_records; // left as they are, with no error
     int status;
     std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
     std::mutex alone;                    // held by the thread that writes alone
@@ -205,6 +207,9 @@ void print_ready(Run* run)
             program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
             run->failed++;
             run->status = std::max(run->status, result.status);
+        } else if (result.outcome == FILE_NOT_RECORD) {
+            program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+            run->not_records++;
         } else if (result.outcome == FILE_CHANGED) {
             if (run->options->check) {
                 std::string name = run->options->nul ? path : files_quote_name(path);
@@ -376,7 +381,7 @@ int main(int argc, char** argv)
     run.done.assign(tasks.size(), 0);
     run.next = 0;
     run.printed = 0;
-    run.changed = run.unchanged = run.failed = 0;
+    run.changed = run.unchanged = run.failed = run.not_records = 0;
     run.status = status;
     run.short_of_room = false;
     run.held_files = 0;
@@ -396,8 +401,15 @@ int main(int argc, char** argv)
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
     if (mode == TIDY_WRITE && (options.verbose || fs_stderr_is_terminal())) {
-        std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed\n", run.changed, run.unchanged,
+        std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed", run.changed, run.unchanged,
                      run.failed + errors.size());
+        if (run.not_records != 0) {
+            std::fprintf(stderr, "; %zu not game records, left as they are", run.not_records);
+        }
+        std::fputc('\n', stderr);
+    }
+    if (run.not_records != 0) {
+        program_message(FILES_MESSAGES, FILES_NOT_RECORD_HINT, nullptr);
     }
     return run.status;
 }
