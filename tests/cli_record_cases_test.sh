@@ -103,12 +103,18 @@ want_files_message() {
 }
 
 # sgfreflow-files on the row, with the further options given: tidying
-# rec.sgf in place, then --check on it.
+# rec.sgf in place, then --check on it. What is no game record is left as
+# it is with status 0, said so, and the way out named once.
 run_files() {
-    local args=("$@") how got
+    local args=("$@") how got status=$status
     [ "$limit" = none ] || args+=(--limit "$limit")
     how="sgfreflow-files${*:+ $*}"
     want_files_message
+    if [ "$result" = not-a-record ]; then
+        status=0
+        printf 'rec.sgf: %s, left as it is\n%s\n' "$message" \
+            "Files that are no game record are left as they are; --exclude GLOB leaves them out, --force tidies them" >want.err
+    fi
     cp input rec.sgf
     "$files" "${args[@]}" rec.sgf >out 2>err
     got=$?

@@ -49,7 +49,8 @@ cp -R "$work/records" "$work/want"
             fi
         done' sh "$prog" "$work" "$limit"
 encoding=$(cat "$work"/encoding.* 2>/dev/null | wc -l)
-refused=$((encoding + $(cat "$work"/no-record.* 2>/dev/null | wc -l)))
+no_record=$(cat "$work"/no-record.* 2>/dev/null | wc -l)
+refused=$((encoding + no_record))
 
 # Records cut short inside a value are refused too: those that the program
 # names so stay as they were, and with --force come out as above.
@@ -74,8 +75,9 @@ for jobs in 1 8; do
     # --check lists the changing ones (in its own order: compared sorted).
     (cd "$work" && "$files" --check --jobs "$jobs" --limit "$limit" tree >listed 2>/dev/null)
     status=$?
+    # What is no game record is left as it is, and is no failure.
     want_status=1
-    [ $refused -gt 0 ] && want_status=3
+    [ $cut_short -gt 0 ] && want_status=3
     [ $encoding -gt 0 ] && want_status=4
     [ $status = $want_status ] || fail "--check --jobs $jobs --limit $limit: status $status"
     LC_ALL=C sort "$work/listed" | cmp -s - <(LC_ALL=C sort "$work/changed") ||
@@ -84,10 +86,12 @@ for jobs in 1 8; do
     (cd "$work" && "$files" --jobs "$jobs" --limit "$limit" tree 2>"$work/err")
     status=$?
     want_status=0
-    [ $refused -gt 0 ] && want_status=3
+    [ $cut_short -gt 0 ] && want_status=3
     [ $encoding -gt 0 ] && want_status=4
     [ $status = $want_status ] || fail "--jobs $jobs --limit $limit: status $status: $(head "$work/err")"
-    [ "$(grep -c . "$work/err")" = $refused ] ||
+    # A line for each record left, and one that names the way out of the
+    # records that are no game record.
+    [ "$(grep -c '^tree/' "$work/err")" = $refused ] ||
         fail "--jobs $jobs --limit $limit: $refused refused records, messages: $(head "$work/err")"
     diff -r -q "$work/want" "$work/tree" >"$work/diff" ||
         fail "--jobs $jobs --limit $limit: not as sgfreflow: $(head -n 5 "$work/diff")"

@@ -40,11 +40,16 @@ printf 'Notes\n' >"$work/notes.txt"
 printf '(;GM[1]C[cut' >"$work/cut.sgf"
 mkfifo "$work/fifo.sgf"
 for path in notes.txt cut.sgf fifo.sgf; do
-    message=$("$files" --check "$work/$path" 2>&1)
+    message=$("$files" --check "$work/$path" 2>&1 | head -n 1)
     message=${message##*: }
-    [ -n "$message" ] && grep -qF -- "$message" <<<"$text" ||
+    [ -n "$message" ] && tr '\n' ' ' <<<"$text" | tr -s ' ' | grep -qF -- "$message" ||
         fail "the page does not quote '$message'"
 done
+# The way out named after a run that met what is no game record, as the
+# page's source quotes it.
+hint=$("$files" "$work/notes.txt" 2>&1 | tail -n 1)
+grep -qF -- "$hint" <(tr '\n' ' ' <"$source_page" | sed 's/\\-/-/g') ||
+    fail "the page does not quote '$hint'"
 for message in "Changed during the run, left as it is" ".sgfreflow-"; do
     grep -qF -- "$message" <<<"$text" || fail "the page does not say '$message'"
 done

@@ -198,20 +198,28 @@ done
 [ -z "$(find . -maxdepth 1 -name '.sgfreflow-*')" ] || fail "the failed write left a temporary file"
 
 # --- Only game records: each case is NAME | CONTENT (printf) | MESSAGE.
-# Named on the command line, each is refused, named and left untouched,
-# with status 3; with --force each is tidied as sgfreflow tidies it.
+# Named on the command line, each is named and left untouched: what is no
+# game record with status 0, said once with the way out, since it needs no
+# tidying; a record cut short, which may be damaged, with status 3. With
+# --force each is tidied as sgfreflow tidies it.
+hint='Files that are no game record are left as they are; --exclude GLOB leaves them out, --force tidies them'
 mkdir kinds
 while IFS='|' read -r name content message; do
     name=$(trim "$name") content=$(trim "$content") message=$(trim "$message")
     printf "$content" >"kinds/$name"
     cp "kinds/$name" want
+    want_status=3 want_err="kinds/$name: $message"
+    if [ "$message" = "Not a game record" ]; then
+        want_status=0 want_err="kinds/$name: $message, left as it is"$'\n'$hint
+    fi
     "$files" "kinds/$name" 2>err
     status=$?
-    [ $status = 3 ] || fail "$name: status $status, not 3"
-    [ "$(cat err)" = "kinds/$name: $message" ] || fail "$name: message '$(cat err)'"
+    [ $status = $want_status ] || fail "$name: status $status, not $want_status"
+    [ "$(cat err)" = "$want_err" ] || fail "$name: message '$(cat err)'"
     cmp -s want "kinds/$name" || fail "$name: refused, but changed"
     "$files" --check "kinds/$name" >out 2>err
-    [ $? = 3 ] && [ ! -s out ] || fail "$name: --check does not refuse it"
+    [ $? = $want_status ] && [ ! -s out ] && [ "$(cat err)" = "$want_err" ] ||
+        fail "$name: --check does not leave it: $(cat err)"
     "$files" --force "kinds/$name" 2>err || fail "$name: --force fails: $(cat err)"
     tidy_form want | cmp -s - "kinds/$name" || fail "$name: --force does not tidy it"
 done <<'CASES'
@@ -228,8 +236,21 @@ printf '\357\273\277 \r\n\t(;GM[1] ;B[aa])' >kinds/bom.sgf
 "$files" kinds/bom.sgf 2>err || fail "the record after a byte-order mark is refused: $(cat err)"
 printf 'no record\n' >kinds/walked.sgf
 "$files" --check kinds >out 2>err
-[ $? = 3 ] && grep -qxF 'kinds/walked.sgf: Not a game record' err ||
-    fail "the walk does not refuse what is no record: $(cat err)"
+[ $? = 3 ] && grep -qxF 'kinds/walked.sgf: Not a game record, left as it is' err ||
+    fail "the walk does not name what is no record: $(cat err)"
+# The summary counts them apart, and names the way out once; they alone
+# leave the status to the records: 0 when tidying, 1 with --check when a
+# record would change.
+mkdir notes
+printf 'a note\n' >notes/a.sgf && printf ';B[aa]\n' >notes/b.sgf && printf '(;GM[1])\n' >notes/c.sgf
+"$files" --verbose notes >out 2>err
+[ $? = 0 ] && [ "$(tail -n 2 err)" = "0 tidied, 1 unchanged, 0 failed; 2 not game records, left as they are"$'\n'"$hint" ] &&
+    [ "$(grep -c 'leaves them out' err)" = 1 ] || fail "the summary with non-records: $(cat err)"
+printf '(;GM[1]  ;B[aa])\n' >notes/d.sgf
+"$files" --check notes >out 2>err
+[ $? = 1 ] && [ "$(cat out)" = notes/d.sgf ] || fail "--check with non-records: status or list $(cat out)"
+"$files" --check --exclude a.sgf --exclude b.sgf notes >out 2>err
+[ $? = 1 ] && [ ! -s err ] || fail "--exclude does not leave the non-records out: $(cat err)"
 
 # --- The final line feed: each case is INPUT | OUTPUT (printf), at limit
 # 79 and with --force (the last is cut short); what comes out passes

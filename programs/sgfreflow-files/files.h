@@ -26,6 +26,12 @@ enum FilesStatus {
     FILES_IO = 3,      // a file, folder or stream could not be read or written
 };
 
+// Said once, after a run that left files that are no game record as they
+// are: the way to leave them out, or to tidy them.
+inline const char FILES_NOT_RECORD_HINT[] =
+    "Files that are no game record are left as they are; --exclude GLOB leaves them out, "
+    "--force tidies them";
+
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
@@ -103,16 +109,17 @@ enum FileOutcome {
     FILE_UNCHANGED,
     FILE_CHANGED,
     FILE_FAILED,
-    FILE_HELD,     // its new bytes wait in a PendingWrite
-    FILE_BUSY,     // another run holds it: finish the writes held, then wait for it
-    FILE_NO_SPACE, // the disk is full: finish the writes held, then try again
-    FILE_STOPPED,  // a signal is ending the run: left as it was, and said once for the run
+    FILE_NOT_RECORD, // no game record: left as it is, which is no failure
+    FILE_HELD,       // its new bytes wait in a PendingWrite
+    FILE_BUSY,       // another run holds it: finish the writes held, then wait for it
+    FILE_NO_SPACE,   // the disk is full: finish the writes held, then try again
+    FILE_STOPPED,    // a signal is ending the run: left as it was, and said once for the run
 };
 
 struct FileResult {
     FileOutcome outcome;
     int status;          // when it failed: FILES_IO, or reflow_result_status's
-    std::string message; // "PATH: Read error: ..." when it failed
+    std::string message; // "PATH: Read error: ..." when it failed, or is no record
     std::string text;    // the diff, with --diff
 };
 
@@ -149,5 +156,14 @@ std::vector<FileResult> files_finish_writes(std::vector<PendingWrite>* writes);
 // line_limit and hands anything else back as it is, "smudge" passes the
 // content through. Returns the exit status.
 int files_git_filter(long line_limit);
+
+// Sets git up to store records tidy through files_git_filter at
+// line_limit: the attribute line in the .gitattributes of the work tree
+// that holds path, and the filter, by this program's full path, in that
+// clone's configuration; when global, the line in the user's attributes
+// file and the filter in the user's configuration. Leaves what is set
+// already, says each step on standard output, and returns the exit
+// status.
+int files_git_setup(const std::string& path, bool global, long line_limit);
 
 #endif

@@ -60,8 +60,10 @@ enum FsError {
 const char* fs_error_text(int error);
 const char* fs_system_error_text(int error);
 
-// Whether a system error says that the disk or a quota is full.
+// Whether a system error says that the disk or a quota is full, and
+// whether it says that no file is at the path.
 bool fs_out_of_space(int error);
+bool fs_is_missing(int error);
 
 // Gives main the command line as UTF-8 (on Windows, from the UTF-16 one;
 // elsewhere as it is).
@@ -163,6 +165,29 @@ void fs_keep_temporary(const std::string& temporary);
 // of the first failure.
 int fs_overwrite(const std::string& path, FsFile* record, const FsStamp& stamp,
                  const std::string& data, const std::string& old, bool* restored);
+
+// Puts the temporary file in place at target, where no file is: a file
+// that is there already stays, and the temporary file is removed. Returns
+// 0, EEXIST (ERROR_FILE_EXISTS on Windows), or the system error.
+int fs_put_new(const std::string& temporary, const std::string& target);
+
+// Makes the folder at path; one that is there already is no error.
+// Returns 0 or the system error.
+int fs_make_folder(const std::string& path);
+
+// The full path of the running program, as the system found it
+// (/proc/self/exe on Linux, GetModuleFileNameW on Windows), or "" when it
+// cannot tell; on Windows with forward slashes, as git's shell takes it.
+std::string fs_program_path();
+
+// The value of the environment variable name, in UTF-8; "" when unset.
+std::string fs_environment(const char* name);
+
+// Runs git, found on the PATH, with arguments (git's own name not among
+// them), its standard output in *out and its standard error passed on;
+// *status is its exit status. Returns 0, or the system error of a git that
+// could not be started.
+int fs_run_git(const std::vector<std::string>& arguments, std::string* out, int* status);
 
 // The folders that the walk reads.
 enum FsKind {

@@ -16,15 +16,18 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__) || defined(__APPLE__)
 #include <sys/xattr.h>
 #endif
 #ifdef __APPLE__
-#include <stdio.h> // renamex_np
+#include <mach-o/dyld.h> // _NSGetExecutablePath
+#include <stdio.h>       // renamex_np
 #endif
 
 #include <cerrno>
@@ -36,6 +39,9 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+// The environment for posix_spawnp; not every C library declares it.
+extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -300,6 +306,11 @@ const char* fs_system_error_text(int error)
 bool fs_out_of_space(int error)
 {
     return error == ENOSPC || error == EDQUOT;
+}
+
+bool fs_is_missing(int error)
+{
+    return error == ENOENT;
 }
 
 void fs_command_line(int*, char***)
@@ -647,4 +658,96 @@ int fs_overwrite(const std::string& path, FsFile* /* record: checked through its
         error = errno;
     }
     return error;
+}
+
+int fs_put_new(const std::string& temporary, const std::string& target)
+{
+    // A hard link is made only where no name is.
+    int error = link(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+    fs_discard_temporary(temporary);
+    return error;
+}
+
+int fs_make_folder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+std::string fs_program_path()
+{
+    std::vector<char> path(PATH_MAX);
+#ifdef __APPLE__
+    std::uint32_t size = static_cast<std::uint32_t>(path.size());
+    if (_NSGetExecutablePath(path.data(), &size) != 0) {
+        return std::string();
+    }
+    char* real = realpath(path.data(), nullptr);
+    std::string found = real != nullptr ? real : "";
+    std::free(real);
+    return found;
+#else
+    // Linux's name of the running program; the BSDs mount it at
+    // /proc/curproc/file when they have a /proc.
+    for (const char* link : {"/proc/self/exe", "/proc/curproc/file"}) {
+        ssize_t size = readlink(link, path.data(), path.size());
+        if (size > 0 && static_cast<std::size_t>(size) < path.size()) {
+            return std::string(path.data(), static_cast<std::size_t>(size));
+        }
+    }
+    return std::string();
+#endif
+}
+
+std::string fs_environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+int fs_run_git(const std::vector<std::string>& arguments, std::string* out, int* status)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        return errno;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("git"));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    pid_t child = 0;
+    int error = posix_spawnp(&child, "git", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    out->clear();
+    if (error == 0) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
+            if (got > 0) {
+                out->append(buffer, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(pipe_ends[0]);
+    if (error != 0) {
+        return error;
+    }
+    int how = 0;
+    while (waitpid(child, &how, 0) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    // A git that the system could not run ends as a shell's would.
+    *status = WIFEXITED(how) ? WEXITSTATUS(how) : 128 + WTERMSIG(how);
+    return *status == 127 ? ENOENT : 0;
 }

@@ -293,6 +293,11 @@ bool fs_out_of_space(int error)
            error == ERROR_DISK_QUOTA_EXCEEDED;
 }
 
+bool fs_is_missing(int error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 void fs_command_line(int* argc, char*** argv)
 {
     static std::vector<std::string> words;
@@ -714,4 +719,142 @@ int win_identity(HANDLE handle, FsIdentity* identity)
         FsIdentity{info.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return 0;
+}
+
+int fs_put_new(const std::string& temporary, const std::string& target)
+{
+    // Without MOVEFILE_REPLACE_EXISTING, a file already at target stays.
+    int error = MoveFileExW(win_path(temporary).c_str(), win_path(target).c_str(),
+                            MOVEFILE_WRITE_THROUGH) != 0
+                    ? 0
+                    : last_error();
+    if (error == ERROR_ALREADY_EXISTS) {
+        error = ERROR_FILE_EXISTS;
+    }
+    if (error != 0) {
+        fs_discard_temporary(temporary);
+    } else {
+        fs_guard_forget(temporary);
+    }
+    return error;
+}
+
+int fs_make_folder(const std::string& path)
+{
+    if (CreateDirectoryW(win_path(path).c_str(), nullptr) != 0) {
+        return 0;
+    }
+    int error = last_error();
+    return error == ERROR_ALREADY_EXISTS ? 0 : error;
+}
+
+std::string fs_program_path()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD size = 0;
+    for (int attempt = 0; attempt < 8; attempt++) {
+        size = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (size < path.size()) {
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    if (size == 0 || size >= path.size()) {
+        return std::string();
+    }
+    std::string narrow = win_narrow(path.data(), size);
+    if (narrow.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+        narrow = "\\\\" + narrow.substr(8);
+    } else if (narrow.compare(0, 4, "\\\\?\\") == 0) {
+        narrow = narrow.substr(4);
+    }
+    // Git for Windows' shell reads a backslash as an escape: C:/Program
+    // Files/... is the same file to it and to Windows.
+    for (char& c : narrow) {
+        c = c == '\\' ? '/' : c;
+    }
+    return narrow;
+}
+
+std::string fs_environment(const char* name)
+{
+    std::wstring wide = win_widen(name);
+    DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size == 0) {
+        return std::string();
+    }
+    std::wstring value(size, L'\0');
+    size = GetEnvironmentVariableW(wide.c_str(), &value[0], size);
+    return win_narrow(value.data(), size);
+}
+
+namespace {
+
+// argument as the C library of the program started reads it back from a
+// command line: in double quotes when it holds a space, a tab or a double
+// quote (or is empty), a double quote escaped, and the backslashes before
+// a double quote, or before the closing one, doubled.
+std::wstring quote_argument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            backslashes++;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+} // namespace
+
+int fs_run_git(const std::vector<std::string>& arguments, std::string* out, int* status)
+{
+    std::wstring command = L"git";
+    for (const std::string& argument : arguments) {
+        command += L" " + quote_argument(win_widen(argument));
+    }
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (CreatePipe(&read_end, &write_end, &inherited, 0) == 0) {
+        return last_error();
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = write_end;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    int error = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &start, &process) != 0
+                    ? 0
+                    : last_error();
+    CloseHandle(write_end);
+    out->clear();
+    if (error == 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) != 0 && got != 0) {
+            out->append(buffer, got);
+        }
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        *status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(read_end);
+    return error;
 }

@@ -3,18 +3,21 @@
 // or with --check lists those that would change and with --diff shows how,
 // with the engine of sgfreflow running in this process on several threads,
 // one record per task; with --git-filter it is git's long-running filter
-// instead. Each record comes out as sgfreflow would write it, byte for
+// instead, and --git-setup sets a clone (or, with --global, every
+// repository of the user) up to use it. Each record comes out as sgfreflow would write it, byte for
 // byte, with the final line feed it had. A file that is no game record is
 // refused unless --force.
 //
 //     sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...
 //                     [--verbose] [--limit N] [--jobs N] PATH...
 //     sgfreflow-files --git-filter [--limit N]
+//     sgfreflow-files --git-setup [--global | PATH] [--limit N]
 //
-// Exit status: 0 when all went well, 1 when --check or --diff found a file
-// that would change, 2 for a wrong command line or an invalid limit, 3 when
-// a file, folder or stream could not be read or written or a file is no
-// game record, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
+// Exit status: 0 when all went well (a file that is no game record is left
+// as it is, counted apart, and is no error), 1 when --check or --diff
+// found a file that would change, 2 for a wrong command line or an invalid
+// limit, 3 when a file, folder or stream could not be read or written or
+// a record is cut short, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
 // bytes failed their second reading (a fault of the engine: the record is
 // left as it was); when several happen, the highest. Messages, the --check
 // list and the diffs come in the order of the files, whatever the order of
@@ -36,7 +39,8 @@ namespace {
 const char USAGE[] =
     "Usage: sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...\n"
     "                       [--verbose] [--limit N] [--jobs N] PATH...\n"
-    "       sgfreflow-files --git-filter [--limit N]\n";
+    "       sgfreflow-files --git-filter [--limit N]\n"
+    "       sgfreflow-files --git-setup [--global | PATH] [--limit N]\n";
 
 constexpr long MOST_JOBS = 1024;
 
@@ -47,6 +51,8 @@ struct Options {
     bool force;
     bool verbose;
     bool git_filter;
+    bool git_setup;
+    bool global; // --git-setup for every repository of the user
     long limit;
     unsigned jobs; // 0 until given
     std::vector<ExcludePattern> excludes;
@@ -93,8 +99,8 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT,
-                       0,     {},    {}};
+    Options options = {
+        false, false, false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}, {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -127,6 +133,10 @@ Options parse_options(int argc, char** argv)
             options.verbose = true;
         } else if (is_option(arg, "--git-filter", false)) {
             options.git_filter = true;
+        } else if (is_option(arg, "--git-setup", false)) {
+            options.git_setup = true;
+        } else if (is_option(arg, "--global", false)) {
+            options.global = true;
         } else if (is_option(arg, "--limit", true)) {
             options.limit = reflow_parse_limit(option_value(argc, argv, &i, "--limit"));
             if (!reflow_valid_limit(options.limit)) {
@@ -141,9 +151,18 @@ Options parse_options(int argc, char** argv)
             program_fail(FILES_MESSAGES, FILES_USAGE, "Unknown option: ", arg, USAGE);
         }
     }
-    if (options.git_filter) {
-        if (options.check || options.diff || options.nul || options.force || options.verbose ||
-            options.jobs != 0 || !options.excludes.empty() || !options.paths.empty()) {
+    bool others = options.check || options.diff || options.nul || options.force ||
+                  options.verbose || options.jobs != 0 || !options.excludes.empty();
+    if (options.git_setup) {
+        if (options.git_filter || others || options.paths.size() > (options.global ? 0 : 1)) {
+            program_fail(FILES_MESSAGES, FILES_USAGE,
+                         "--git-setup takes one path or --global, and no option but --limit",
+                         nullptr, USAGE);
+        }
+    } else if (options.global) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "--global goes with --git-setup", nullptr, USAGE);
+    } else if (options.git_filter) {
+        if (others || !options.paths.empty()) {
             program_fail(FILES_MESSAGES, FILES_USAGE,
                          "--git-filter takes no paths and no option but --limit", nullptr, USAGE);
         }
@@ -171,6 +190,7 @@ struct Run {
     std::mutex lock; // guards done, printed, the counts, status and printing
     std::size_t printed;
     std::size_t changed, unchanged, failed;
+    std::size_t not_records; // left as they are, with no error
     int status;
     bool stopped;                        // a signal is ending the run, and that was said
     std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
@@ -198,6 +218,9 @@ void print_ready(Run* run)
             }
             run->failed++;
             run->status = std::max(run->status, result.status);
+        } else if (result.outcome == FILE_NOT_RECORD) {
+            program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
+            run->not_records++;
         } else if (result.outcome == FILE_CHANGED) {
             if (run->options->check) {
                 std::string name = run->options->nul ? path : files_quote_name(path);
@@ -321,6 +344,13 @@ int main(int argc, char** argv)
 {
     fs_command_line(&argc, &argv);
     Options options = parse_options(argc, argv);
+    if (options.git_setup) {
+        fs_start_run(true);
+        int status = files_git_setup(options.paths.empty() ? "." : options.paths[0], options.global,
+                                     options.limit);
+        fs_end_run();
+        return status;
+    }
     if (options.git_filter) {
         fs_start_run(false);
         return files_git_filter(options.limit);
@@ -363,7 +393,7 @@ int main(int argc, char** argv)
     run.done.assign(tasks.size(), 0);
     run.next = 0;
     run.printed = 0;
-    run.changed = run.unchanged = run.failed = 0;
+    run.changed = run.unchanged = run.failed = run.not_records = 0;
     run.status = status;
     run.stopped = false;
     run.short_of_room = false;
@@ -384,8 +414,15 @@ int main(int argc, char** argv)
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
     if (mode == TIDY_WRITE && (options.verbose || fs_stderr_is_terminal())) {
-        std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed\n", run.changed, run.unchanged,
+        std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed", run.changed, run.unchanged,
                      run.failed + errors.size());
+        if (run.not_records != 0) {
+            std::fprintf(stderr, "; %zu not game records, left as they are", run.not_records);
+        }
+        std::fputc('\n', stderr);
+    }
+    if (run.not_records != 0) {
+        program_message(FILES_MESSAGES, FILES_NOT_RECORD_HINT, nullptr);
     }
     return run.status;
 }

@@ -154,6 +154,11 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
         if (settings.mode == TIDY_DIFF) {
             files_unified_diff(path, worker->input, worker->output, &result.text);
         }
+    } else if (tidied == REFLOW_RESULT_NOT_A_RECORD) {
+        // Nothing to tidy: counted apart from failures, and no error.
+        result.outcome = FILE_NOT_RECORD;
+        result.message = files_quote_name(path) + ": " +
+                         reflow_result_message(tidied, worker->state) + ", left as it is";
     } else if (tidied != REFLOW_RESULT_UNCHANGED) {
         result = failure(path, reflow_result_status(tidied),
                          reflow_result_message(tidied, worker->state), "");
