@@ -6,6 +6,11 @@
 # one file, runs the package's tests against the command line (the corpus,
 # generated inputs, the errors, npm pack and an offline install) and the
 # page's test in headless Chromium.
+#
+#     .ci/js.sh [--page]
+#
+# --page: only installs what is missing and builds (.ci/windows.sh, for the
+# page in its zip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +27,6 @@ fi
 
 timeout 300 npm --prefix js ci --no-audit --no-fund
 timeout 120 npm --prefix js run build
+[ "${1:-}" != --page ] || exit 0
 timeout 300 npm --prefix js test
 timeout 180 npm --prefix js run test:browser

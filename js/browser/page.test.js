@@ -455,6 +455,13 @@ test('the page on a phone: the result, its status and errors in view; buttons on
     await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('long.sgf'));
     assert.equal(await inView(page, '#status'), true, 'the status of an opened file is in view');
     assert.deepEqual(await buttonRows(page), [true, true]);
+
+    // A batch, one of its records open: the record and its status in view.
+    await openFiles(page, { 'game.sgf': Buffer.from(RECORD, 'utf8'), 'tidy.sgf': Buffer.from('(;B[aa])'), 'utf16.sgf': UTF16 });
+    await page.waitForFunction(() => /^3 records/.test(document.querySelector('#batch-status').textContent));
+    await openLine(page, 'game.sgf');
+    assert.equal(await inView(page, '#status'), true, 'the status of a record of the batch is in view');
+    await page.screenshot({ path: screenshotPath('web-page-phone.png') });
     await close(page);
 });
 
