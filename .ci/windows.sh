@@ -8,8 +8,9 @@
 # every failure, a sample of real records), and sgfreflow-files against
 # the native build's (trees, --check, --diff, git's filter) and on what
 # only Windows has; clang-tidy on the Windows sources; then the zip
-# package, its contents (both programs, the licence and both manuals, as
-# text with Windows' line ends), and both programs run from it under wine.
+# package, its contents (both programs, the page as one file, the README,
+# the licence and both manuals, as text with Windows' line ends), both
+# programs run from it under wine and the page opened from it in Chromium.
 #
 #     .ci/windows.sh [NATIVE-BUILD]
 #
@@ -17,7 +18,11 @@
 # tests; one of the programs and the test helpers is made in
 # build-windows-native when it is missing. The cross build is build-mingw.
 # Installs what is missing (Debian packages): the MinGW-w64 compilers,
-# wine, GoogleTest's sources and groff.
+# wine, GoogleTest's sources, groff and Chromium.
+#
+# The zip holds web/sgfreflow.html, which npm --prefix js run build makes
+# (.ci/js.sh, which .ci/run runs first): where it is missing it is built
+# here, before the cross build is configured, with what .ci/js.sh installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${1:-build}
@@ -27,6 +32,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 command -v wine >/dev/null || missing+=(wine wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v groff >/dev/null || missing+=(groff)
+command -v chromium >/dev/null || missing+=(chromium)
 if [ ${#missing[@]} -gt 0 ]; then
     apt-get update && timeout 600 env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
@@ -39,6 +45,10 @@ if [ ! -x "$native/sgfreflow" ] || [ ! -x "$native/sgfreflow-files" ] ||
     timeout 600 cmake --build "$native" -j2 --target sgfreflow sgfreflow-files nonblock_pipe
 fi
 native=$(cd "$native" && pwd)
+
+if [ ! -f web/sgfreflow.html ]; then
+    bash .ci/js.sh --page
+fi
 
 # wine in a prefix of its own, booted once and kept up between the runs.
 export WINEPREFIX WINEDEBUG=-all
@@ -72,14 +82,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-mingw/CMakeCache.tx
 zip=build-mingw/packages/sgfreflow-$version-win64.zip
 test -f "$zip"
 listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-want="LICENSE.txt sgfreflow-files.exe sgfreflow-files.txt sgfreflow.exe sgfreflow.txt "
+want="LICENSE.txt README.txt sgfreflow-files.exe sgfreflow-files.txt sgfreflow.exe sgfreflow.html sgfreflow.txt "
 if [ "$listing" != "$want" ]; then
     echo "FAIL: $zip holds: $listing"
     exit 1
 fi
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-for text in LICENSE.txt sgfreflow.txt sgfreflow-files.txt; do
+for text in LICENSE.txt README.txt sgfreflow.txt sgfreflow-files.txt; do
     # Every line ends with CR LF, and nothing else changed.
     if [ "$(tr -d '\r' <"$unpacked/$text" | wc -l)" != "$(grep -c $'\r$' "$unpacked/$text")" ]; then
         echo "FAIL: $text in the zip has a line without CR LF"
@@ -89,6 +99,15 @@ done
 grep -q 'EXIT STATUS' "$unpacked/sgfreflow.txt"
 grep -q 'EXIT STATUS' "$unpacked/sgfreflow-files.txt"
 tr -d '\r' <"$unpacked/LICENSE.txt" | cmp - LICENSE
+tr -d '\r' <"$unpacked/README.txt" | cmp - packaging/README-windows.txt
+head -n 2 "$unpacked/README.txt" | grep -q 'Open sgfreflow.html'
+# The page, as it was built, runs from the unpacked zip: its engine loaded.
+cmp "$unpacked/sgfreflow.html" web/sgfreflow.html
+sandbox=()
+[ "$(id -u)" != 0 ] || sandbox=(--no-sandbox)
+dom=$(timeout 120 chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --dump-dom \
+    "file://$unpacked/sgfreflow.html" 2>/dev/null)
+grep -q 'data-kernel="wasm_simd128"' <<<"$dom"
 timeout 120 wine "$unpacked/sgfreflow.exe" 40 <examples/game.sgf | cmp - examples/game-40.sgf
 cp -R examples "$unpacked/examples"
 (

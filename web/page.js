@@ -2,12 +2,13 @@
 // The page: the record (pasted text, or a file's own bytes) is tidied at
 // the limit on every change, shown line by line against the limit in the
 // encoding it names, and offered for copying (as text) and for download
-// (as the exact bytes). Several files, or a folder, are tidied together,
-// with a line for each, into one zip file that keeps their names and
-// folders. The module decides, and words, everything about a record:
+// (as the exact bytes). Several files, a folder or a zip of records are
+// tidied together, with a line for each that opens its record in the
+// panes, into one zip file that keeps their names and folders. The module
+// decides, and words, everything about a record:
 // tidyRecord with the final line feed kept and records only, as
 // sgfreflow-files tidies them, and parseLimit on the limit's text.
-// sgfreflow.js gives the engine's API and fflate's zipSync.
+// sgfreflow.js gives the engine's API and fflate's zipSync and unzipSync.
 'use strict';
 
 (function () {
@@ -52,14 +53,15 @@
         ['windows-1258', 'Vietnamese (windows-1258)'],
     ];
 
-    const loaded = globalThis.sgfreflow || { api: null, failure: new Error('sgfreflow.js is missing'), zipSync: null };
+    const loaded = globalThis.sgfreflow || { api: null, failure: new Error('sgfreflow.js is missing') };
     const api = loaded.api;
 
     let file = null; // { name, bytes } while the input is a file as it was read
     let chosen = null; // the encoding the user chose to show the file in
     let tidy = null; // the tidied bytes, or null
     let tidyText = ''; // those bytes as shown
-    let batch = null; // [{ path, bytes }] of the records opened together
+    let batch = null; // { records: [{ path, bytes, result }], zip } of the records opened together
+    let batchShown = null; // the record of the batch that the panes show
 
     // Shows a message under the output; kind: 'error', 'warning' or none.
     function say(text, kind) {
@@ -269,11 +271,9 @@
         }
     }
 
-    // Takes one file as the input: its bytes as they are.
-    async function openFile(picked) {
-        const bytes = new Uint8Array(await picked.arrayBuffer());
-        closeBatch();
-        file = { name: picked.name, bytes };
+    // Makes the file of that name and bytes the input, as they are.
+    function showFile(name, bytes) {
+        file = { name, bytes };
         chosen = null;
         const refused = api.refusedEncoding(bytes);
         const encoding = refused ? refused.toLowerCase() : fileEncoding();
@@ -283,31 +283,57 @@
         } else {
             offerEncodings(encoding);
         }
-        noteFile(picked.name, bytes.length, refused || encoding);
+        noteFile(name, bytes.length, refused || encoding);
         update();
         showResult();
     }
 
-    // ---- Several records ----
+    // Takes one file as the input.
+    async function openFile(picked) {
+        const bytes = new Uint8Array(await picked.arrayBuffer());
+        closeBatch();
+        showFile(picked.name, bytes);
+    }
 
-    // Whether a file in a folder is a record: its name ends in ".sgf", in
-    // any letter case.
+    // Empties the panes: the record that was open is no longer shown.
+    function clearPanes() {
+        file = null;
+        chosen = null;
+        inputBox.value = '';
+        offerEncodings(null);
+        inputNote.textContent = EMPTY;
+        update();
+    }
+
     // Says under the input which file it shows, and in which encoding.
     function noteFile(name, size, encoding) {
         inputNote.textContent = `${name}: ${size} bytes, shown as ${encodingTitle(encoding)}. ` +
             'The file\'s own bytes are tidied; editing the text here tidies the text as UTF-8 instead.';
     }
-    const isRecord = (name) => /\.sgf$/i.test(name);
 
-    // How a batch's line and its count name each of the module's results.
+    // ---- Several records ----
+
+    // Whether a file in a folder or a zip is a record: its name ends in
+    // ".sgf", in any letter case; and whether a file opened is a zip.
+    const isRecord = (name) => /\.sgf$/i.test(name);
+    const isZip = (name) => /\.zip$/i.test(name);
+
+    // How a batch's line and its summary name each of the module's
+    // results: the line's class, and why a record was left as it was.
     const BATCH_WORDS = {
-        tidied: ['tidied', 'tidied'],
-        unchanged: ['unchanged', 'unchanged'],
-        'refused-encoding': ['refused', 'refused'],
+        tidied: ['tidied', null],
+        unchanged: ['unchanged', null],
+        'refused-encoding': ['refused', 'in an unsupported encoding'],
         'not-a-record': ['left', 'with no game tree'],
         'cut-short': ['cut', 'cut short'],
         faulty: ['faulty', 'not tidied (a fault)'],
     };
+
+    // The entries of the zip the page writes: made on Unix (host 3), as
+    // plain files readable by all, so that every unzip reads their names
+    // as the UTF-8 that fflate flags them as (on MS-DOS, host 0, Info-ZIP
+    // unzip reads them in a DOS code page).
+    const ZIP_ENTRY = { os: 3, attrs: 0o100644 << 16 };
 
     // Return what becomes of bytes at limit: { what, detail, bytes,
     // answer } with what the class of its line, the detail it shows (the
@@ -337,7 +363,10 @@
         });
     }
 
-    // Tidies the batch at the limit and lists what became of each record.
+    // Tidies the batch at the limit and lists what became of each record,
+    // each line a button that opens its record in the panes. The summary
+    // counts them; it is an error only where something failed (a bad
+    // limit, a fault), not where records were left as they were.
     function updateBatch() {
         if (batch === null) {
             return;
@@ -346,66 +375,122 @@
         zipButton.disabled = true;
         batchList.replaceChildren();
         const counts = new Map(Object.keys(BATCH_WORDS).map((result) => [result, 0]));
-        for (const record of batch) {
+        for (const record of batch.records) {
             record.result = tidyOne(record.bytes, limit);
-            if (record.result.answer.result === 'invalid-limit') {
+            const result = record.result.answer.result;
+            if (result === 'invalid-limit') {
                 batchList.replaceChildren();
                 batchStatus.textContent = record.result.answer.message;
                 batchStatus.className = 'note error';
                 return;
             }
-            counts.set(record.result.answer.result, (counts.get(record.result.answer.result) || 0) + 1);
+            counts.set(result, (counts.get(result) || 0) + 1);
             const line = document.createElement('li');
             line.className = record.result.what;
+            const opener = document.createElement('button');
+            opener.type = 'button';
+            opener.className = 'open';
+            opener.textContent = record.path;
+            opener.addEventListener('click', () => showBatchRecord(record));
             const what = document.createElement('span');
             what.className = 'what';
             what.textContent = record.result.detail;
-            line.append(`${record.path}: `, what);
+            line.append(opener, ': ', what);
+            if (record === batchShown) {
+                line.setAttribute('aria-current', 'true');
+            }
             batchList.append(line);
         }
-        const parts = [];
+        const why = [];
         let left = 0;
         for (const [result, count] of counts) {
-            if (result === 'tidied' || result === 'unchanged' || count > 0) {
-                parts.push(`${count} ${BATCH_WORDS[result] ? BATCH_WORDS[result][1] : result}`);
+            const [, words] = BATCH_WORDS[result] || [result, result];
+            if (words !== null && count > 0) {
+                why.push(`${count} ${words}`);
+                left += count;
             }
-            left += result === 'tidied' || result === 'unchanged' ? 0 : count;
         }
-        batchStatus.textContent = batch.length === 0
-            ? 'No records here: a folder\'s records are its files whose names end in .sgf.'
-            : `${batch.length} ${batch.length === 1 ? 'record' : 'records'} at limit ${limit}: ${parts.join(', ')}. ` +
-              'The zip holds them all, in their folders, each tidied or as it was.';
-        batchStatus.className = left > 0 ? 'note warning' : 'note';
-        zipButton.disabled = batch.length === 0;
+        const n = batch.records.length;
+        const parts = [`${counts.get('tidied')} tidied`, `${counts.get('unchanged')} unchanged`];
+        if (left > 0) {
+            parts.push(`${left} left as ${left === 1 ? 'it was' : 'they were'} (${why.join(', ')})`);
+        }
+        batchStatus.textContent = n === 0
+            ? 'No records here: the records of a folder or a zip are its files whose names end in .sgf.'
+            : `${n} ${n === 1 ? 'record' : 'records'} at limit ${limit}: ${parts.join(', ')}. ` +
+              'The zip holds them all, in their folders, each tidied or as it was. ' +
+              'Choose a record to see it before and after.';
+        batchStatus.className = counts.get('faulty') > 0 ? 'note error' : 'note';
+        zipButton.disabled = n === 0;
+    }
+
+    // Shows a record of the batch in the panes, and marks its line.
+    function showBatchRecord(record) {
+        batchShown = record;
+        for (const line of batchList.children) {
+            line.toggleAttribute('aria-current', line.firstChild.textContent === record.path);
+        }
+        showFile(record.path, record.bytes);
     }
 
     // Return a folder's records in the order of their paths.
     const byPath = (records) => records.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
 
-    // Takes records opened together: [{ path, file }].
+    // Return the records of a zip's bytes, [{ path, bytes }] in the order
+    // of their paths; throws where they are no zip that fflate reads.
+    function zipRecords(bytes) {
+        const entries = loaded.unzipSync(bytes, { filter: (entry) => isRecord(entry.name) });
+        return byPath(Object.entries(entries).map(([path, data]) => ({ path, bytes: data })));
+    }
+
+    // Takes records opened together, [{ path, file }], a zip's records in
+    // its place, and clears the panes. A zip alone names the zip written.
     async function openBatch(picked) {
-        const paths = distinct(picked.map(({ path }) => path));
-        const records = [];
-        for (const [i, { file: one }] of picked.entries()) {
-            records.push({ path: paths[i], bytes: new Uint8Array(await one.arrayBuffer()) });
+        const found = [];
+        for (const { path, file: one } of picked) {
+            const bytes = new Uint8Array(await one.arrayBuffer());
+            if (!isZip(path)) {
+                found.push({ path, bytes });
+                continue;
+            }
+            try {
+                found.push(...zipRecords(bytes));
+            } catch (error) {
+                closeBatch();
+                clearPanes();
+                batchSection.hidden = false;
+                batchStatus.textContent = `${path} could not be read as a zip: ${error.message}.`;
+                batchStatus.className = 'note error';
+                return;
+            }
         }
-        batch = records;
+        const paths = distinct(found.map(({ path }) => path));
+        const single = picked.length === 1 && isZip(picked[0].path);
+        batch = {
+            records: found.map(({ bytes }, i) => ({ path: paths[i], bytes })),
+            zip: single ? picked[0].path.replace(/^.*\//, '').replace(/\.zip$/i, '-tidy.zip') : null,
+        };
+        batchShown = null;
         batchSection.hidden = false;
+        clearPanes();
         updateBatch();
         batchSection.scrollIntoView({ block: 'start' });
     }
 
     function closeBatch() {
         batch = null;
+        batchShown = null;
         batchSection.hidden = true;
         batchList.replaceChildren();
+        batchStatus.textContent = '';
     }
 
-    // Takes files chosen or dropped: one is the input, more a batch.
+    // Takes files chosen or dropped: one record is the input; more, or a
+    // zip, a batch.
     function openFiles(files) {
-        if (files.length === 1) {
+        if (files.length === 1 && !isZip(files[0].name)) {
             openFile(files[0]);
-        } else if (files.length > 1) {
+        } else if (files.length > 0) {
             openBatch(files.map((one) => ({ path: one.name, file: one })));
         }
     }
@@ -448,12 +533,14 @@
 
     zipButton.addEventListener('click', () => {
         const entries = {};
-        for (const record of batch) {
+        for (const record of batch.records) {
             entries[record.path] = record.result.bytes;
         }
-        const tops = new Set(batch.map((record) => record.path.split('/')[0]));
-        const folder = tops.size === 1 && batch[0].path.includes('/') ? [...tops][0] : 'records';
-        save(loaded.zipSync(entries, { level: 6 }), `${folder}-tidy.zip`, 'application/zip');
+        const records = batch.records;
+        const tops = new Set(records.map((record) => record.path.split('/')[0]));
+        const folder = tops.size === 1 && records[0].path.includes('/') ? [...tops][0] : 'records';
+        const name = batch.zip || `${folder}-tidy.zip`;
+        save(loaded.zipSync(entries, { level: 6, ...ZIP_ENTRY }), name, 'application/zip');
     });
     $('batch-close').addEventListener('click', closeBatch);
 
@@ -462,6 +549,12 @@
     inputBox.addEventListener('input', (event) => {
         file = null;
         chosen = null;
+        if (batchShown !== null) {
+            batchShown = null;
+            for (const line of batchList.children) {
+                line.removeAttribute('aria-current');
+            }
+        }
         offerEncodings(null);
         inputNote.textContent = 'The text here is tidied as UTF-8.';
         update();
@@ -483,7 +576,13 @@
         openFiles([...fileInput.files]);
         fileInput.value = '';
     });
-    if ('webkitdirectory' in HTMLInputElement.prototype) {
+    // A folder can be picked where the browser has a folder picker: one
+    // that knows webkitdirectory, with a mouse or the like (a phone's
+    // browser knows the attribute but picks files) or the picker of the
+    // File System Access API, which only desktop browsers have.
+    const picksFolders = 'webkitdirectory' in HTMLInputElement.prototype &&
+        ('showDirectoryPicker' in window || matchMedia('(pointer: fine)').matches);
+    if (picksFolders) {
         folderInput.addEventListener('change', () => {
             const picked = [...folderInput.files]
                 .filter((one) => isRecord(one.name))

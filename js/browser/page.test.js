@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The page in headless Chromium (CHROMIUM, else chromium on the PATH), opened
-// from a file and from a static server: a pasted record and opened files
+// The page in headless Chromium (CHROMIUM, else chromium on the PATH): the
+// page as one file, web/sgfreflow.html, opened from a file with every
+// request blocked and recorded (none may be made), and web/index.html from
+// a static server. A pasted record and opened files
 // are shown and downloaded exactly as the command line tidies them, a
 // record in UTF-16 is refused with a message before anything is typed, the
 // controls are reached with the keyboard, and a phone's width needs no
@@ -9,24 +11,27 @@
 // status are in view after tidying, and each pane's buttons keep to one
 // row. Records that are no UTF-8 are shown in the encoding their CA names,
 // or in one chosen from the list; text with no game tree is warned of;
-// several files, and a folder, are tidied into one zip. Every row of the
+// several files, a folder and a zip are tidied into one zip of the same
+// paths, whose names unzip, Python's zipfile and 7-Zip read as written, and
+// each line of the batch opens its record in the panes. Every row of the
 // table of record cases with the page's options (the final line feed
 // kept, records only), pasted and opened, shows the tidy record or the
-// module's words. Takes screenshots
-// at a desktop's and a phone's width into a temporary folder, or into
+// module's words. Takes screenshots of a batch with one record open at a
+// desktop's and a phone's width into a temporary folder, or into
 // doc/web-page.png and doc/web-page-phone.png when
 // SGFREFLOW_SCREENSHOT=update.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { unzipSync } from 'fflate';
+import { unzipSync, zipSync } from 'fflate';
 
-import { builds, cliMissing, recordCases, recordCasesMissing, root, runCli } from '../test/helpers.js';
+import { builds, cliMissing, corpusDir, recordCases, recordCasesMissing, root, runCli } from '../test/helpers.js';
 
 // Return the Chromium to drive: CHROMIUM, else the first on the PATH.
 function findChromium() {
@@ -45,6 +50,8 @@ function findChromium() {
 
 const chromium = findChromium();
 const web = join(root, 'web');
+// The page as one file, as users get it.
+const PAGE = pathToFileURL(join(web, 'sgfreflow.html')).href;
 const skip = !existsSync(chromium)
     ? `no Chromium at ${chromium} (install Debian's chromium, or set CHROMIUM)`
     : cliMissing;
@@ -94,7 +101,9 @@ before(async () => {
     if (skip) {
         return;
     }
-    assert.ok(existsSync(join(web, 'sgfreflow.js')), 'web/sgfreflow.js is missing: run npm run build first');
+    for (const name of ['sgfreflow.js', 'sgfreflow.html']) {
+        assert.ok(existsSync(join(web, name)), `web/${name} is missing: run npm run build first`);
+    }
     const { default: puppeteer } = await import('puppeteer-core');
     // Nothing but the page goes on the network; Chromium's sandbox does not
     // start as root.
@@ -132,11 +141,35 @@ after(async () => {
     }
 });
 
+// The addresses that each page opened from a file asked for (every one
+// of them blocked), but for its own.
+const asked = new WeakMap();
+
 // Opens the page at url and waits for the engine; downloads go to a folder
-// of their own. Returns { page, downloads }.
+// of their own. A page opened from a file may ask for nothing: every
+// request but its own is blocked, and recorded for close(). A phone's
+// browser has no folder picker. Returns { page, downloads }.
 async function open(url, viewport = { width: 1280, height: 800 }) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
+    const session = await page.createCDPSession();
+    if (url.startsWith('file:')) {
+        const tried = [];
+        asked.set(page, tried);
+        await session.send('Network.enable');
+        session.on('Network.requestWillBeSent', ({ request }) => {
+            if (request.url !== url) {
+                tried.push(request.url);
+            }
+        });
+        await session.send('Network.setBlockedURLs', { urls: ['*'] });
+    }
+    if (viewport.isMobile) {
+        await page.evaluateOnNewDocument(() => {
+            delete Window.prototype.showDirectoryPicker;
+            delete window.showDirectoryPicker;
+        });
+    }
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     page.on('requestfailed', (request) => errors.push(`${request.url()} failed`));
@@ -146,12 +179,17 @@ async function open(url, viewport = { width: 1280, height: 800 }) {
         }
     });
     const downloads = mkdtempSync(join(work, 'downloads-'));
-    const session = await page.createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await page.goto(url);
     await page.waitForFunction(() => document.documentElement.dataset.kernel !== undefined);
     assert.deepEqual(errors, [], 'no script errors, nothing fetched from other hosts');
     return { page, downloads };
+}
+
+// Closes a page, once sure that it asked for nothing.
+async function close(page) {
+    assert.deepEqual(asked.get(page) || [], [], 'the page asked for nothing');
+    await page.close();
 }
 
 // Return the lines shown and which of them are marked as past the limit.
@@ -219,7 +257,22 @@ function screenshotPath(name) {
 }
 
 test('the page, opened from a file, shows and downloads the command line\'s bytes', { skip }, async () => {
-    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    const { page, downloads } = await open(PAGE);
+    // Every request is blocked and recorded: one tried on purpose.
+    await page.evaluate(() => fetch('https://example.org/').catch(() => null));
+    assert.deepEqual(asked.get(page).splice(0), ['https://example.org/'], 'a request is seen and blocked');
+
+    // One file of at most 400 KB, with both modules, fflate and the
+    // licences inside it, where its licence link points.
+    const whole = readFileSync(join(web, 'sgfreflow.html'));
+    assert.ok(whole.length <= 400 * 1024, `${whole.length} bytes`);
+    const { SIMD_MODULE, PORTABLE_MODULE } = await import('../wasm.js');
+    assert.ok(whole.includes(SIMD_MODULE) && whole.includes(PORTABLE_MODULE), 'both modules inside');
+    await page.click('#licences-link');
+    const licences = await page.$eval('#licences', (section) => (section.offsetParent === null ? '' : section.textContent));
+    assert.ok(licences.includes(readFileSync(join(root, 'LICENSE'), 'utf8').split('\n')[0]), 'sgfreflow\'s licence shown');
+    assert.ok(licences.includes(readFileSync(join(root, 'js', 'node_modules', 'fflate', 'LICENSE'), 'utf8').split('\n')[0]));
+    assert.match(licences, /== fflate \d/);
     const limit = 30;
     const expected = (await runCli([String(limit)], Buffer.from(RECORD, 'utf8'))).stdout;
 
@@ -235,10 +288,6 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     assert.ok((await download(page, downloads)).equals(expected), 'the download is the command line\'s bytes');
     const status = await page.$eval('#status', (element) => element.textContent);
     assert.match(status, /longer than 30, marked/);
-
-    const shot = screenshotPath('web-page.png');
-    await page.screenshot({ path: shot });
-    assert.ok(existsSync(shot));
 
     // A file in Latin-1: its own bytes are tidied, not a decoding of them.
     await setLimit(page, 20);
@@ -274,11 +323,11 @@ test('the page, opened from a file, shows and downloads the command line\'s byte
     // A bad limit: the module's message, not a result.
     await setLimit(page, 0);
     assert.equal(await page.$eval('#status', (element) => element.textContent), BAD_LIMIT);
-    await page.close();
+    await close(page);
 });
 
 test('the page: keyboard, a phone\'s width, and a static server', { skip }, async () => {
-    const { page } = await open(`http://127.0.0.1:${server.address().port}/`, { width: 390, height: 844, isMobile: true });
+    const { page } = await open(`http://127.0.0.1:${server.address().port}/`, { width: 390, height: 844, isMobile: true, hasTouch: true });
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true,
         'no sideways scrolling at a phone\'s width');
     await page.focus('#input');
@@ -293,9 +342,12 @@ test('the page: keyboard, a phone\'s width, and a static server', { skip }, asyn
         await page.keyboard.press('Tab');
         reached.push(await page.evaluate(() => document.activeElement.id));
     }
-    for (const id of ['file', 'folder', 'input', 'limit', 'copy', 'download', 'output']) {
+    for (const id of ['file', 'input', 'limit', 'copy', 'download', 'output']) {
         assert.ok(reached.includes(id), `Tab reaches #${id} (reached ${reached.join(', ')})`);
     }
+    // A phone cannot pick a folder: no Open folder.
+    assert.equal(await page.$('#folder-button'), null, 'no Open folder on a phone');
+    assert.equal(reached.includes('folder'), false);
     // The limit is typed, and Copy answers.
     await page.focus('#limit');
     await page.keyboard.press('ArrowUp');
@@ -304,7 +356,7 @@ test('the page: keyboard, a phone\'s width, and a static server', { skip }, asyn
     await page.focus('#copy');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => /Copied/.test(document.querySelector('#status').textContent));
-    await page.close();
+    await close(page);
 });
 
 // Return where the output pane and its first line at the limit stand.
@@ -360,7 +412,7 @@ function buttonRows(page) {
 const AT_LIMIT = '(;GM[1]FF[4]C[Zug um Zug]\n;GN[A teaching game in the club room one evening, three hours; Black won by 5.];B[aa];W[bb])';
 
 test('the page at 1280 pixels: a line at the limit and its guide fit in the output pane', { skip }, async () => {
-    const { page } = await open(pathToFileURL(join(web, 'index.html')).href, { width: 1280, height: 800 });
+    const { page } = await open(PAGE, { width: 1280, height: 800 });
     await page.focus('#input');
     await page.keyboard.sendCharacter(AT_LIMIT);
     const expected = (await runCli([], Buffer.from(AT_LIMIT))).stdout.toString('latin1');
@@ -373,12 +425,12 @@ test('the page at 1280 pixels: a line at the limit and its guide fit in the outp
     assert.ok(at.guide >= at.lineRight - 1, 'the guide stands after the line');
     assert.equal(at.scrolls, false, 'no sideways scrolling in the output pane');
     assert.deepEqual(await buttonRows(page), [true, true]);
-    await page.close();
+    await close(page);
 });
 
 test('the page on a phone: the result, its status and errors in view; buttons on one row', { skip }, async () => {
     const phone = { width: 390, height: 844, isMobile: true, hasTouch: true };
-    const { page } = await open(pathToFileURL(join(web, 'index.html')).href, phone);
+    const { page } = await open(PAGE, phone);
     assert.deepEqual(await buttonRows(page), [true, true], 'each pane\'s buttons on one row');
     await page.focus('#input');
     await page.keyboard.sendCharacter(RECORD);
@@ -386,7 +438,6 @@ test('the page on a phone: the result, its status and errors in view; buttons on
     const top = await page.$eval('#output .line', (line) => line.getBoundingClientRect().bottom);
     assert.ok(top < 844, 'the tidied record begins in view');
     assert.match((await statusOf(page)).text, /bytes in \d+ lines/);
-    await page.screenshot({ path: screenshotPath('web-page-phone.png') });
 
     // An error: a bad limit, and a file in a refused encoding.
     await setLimit(page, 0);
@@ -404,11 +455,18 @@ test('the page on a phone: the result, its status and errors in view; buttons on
     await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('long.sgf'));
     assert.equal(await inView(page, '#status'), true, 'the status of an opened file is in view');
     assert.deepEqual(await buttonRows(page), [true, true]);
-    await page.close();
+
+    // A batch, one of its records open: the record and its status in view.
+    await openFiles(page, { 'game.sgf': Buffer.from(RECORD, 'utf8'), 'tidy.sgf': Buffer.from('(;B[aa])'), 'utf16.sgf': UTF16 });
+    await page.waitForFunction(() => /^3 records/.test(document.querySelector('#batch-status').textContent));
+    await openLine(page, 'game.sgf');
+    assert.equal(await inView(page, '#status'), true, 'the status of a record of the batch is in view');
+    await page.screenshot({ path: screenshotPath('web-page-phone.png') });
+    await close(page);
 });
 
 test('the page shows a record that is no UTF-8 in the encoding it names, or one chosen', { skip }, async () => {
-    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    const { page, downloads } = await open(PAGE);
     await setLimit(page, 12);
     const selected = () => page.$eval('#encoding', (select) => select.value);
 
@@ -451,11 +509,11 @@ test('the page shows a record that is no UTF-8 in the encoding it names, or one 
     await page.focus('#input');
     await page.keyboard.sendCharacter(' ');
     assert.equal(await page.$eval('#shown-as', (row) => row.hidden), true);
-    await page.close();
+    await close(page);
 });
 
 test('the page warns of text with no game tree, and names a refused encoding once the limit is good', { skip }, async () => {
-    const { page } = await open(pathToFileURL(join(web, 'index.html')).href);
+    const { page } = await open(PAGE);
     // (text, whether it holds a game tree)
     const cases = [
         ['Dear club, here is the record of our game.', false],
@@ -495,11 +553,11 @@ test('the page warns of text with no game tree, and names a refused encoding onc
     assert.ok(refused.text.startsWith(`${words(new Uint8Array(utf32))}.`), refused.text);
     assert.match(refused.kind, /error/);
     assert.equal(await page.$eval('#download', (button) => button.disabled), true);
-    await page.close();
+    await close(page);
 });
 
 test('the page: every row of the table of record cases with its options, pasted and opened', { skip: skip || recordCasesMissing }, async () => {
-    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+    const { page, downloads } = await open(PAGE);
     const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
     const rows = recordCases().filter(({ options }) => options.keepFinalLineFeed && options.recordsOnly);
     assert.ok(rows.length > 20, `${rows.length} rows`);
@@ -563,7 +621,7 @@ test('the page: every row of the table of record cases with its options, pasted 
         await check('pasted', 'utf-8');
     }
     assert.ok(pasted > 10, `${pasted} rows pasted`);
-    await page.close();
+    await close(page);
 });
 
 // Return the zip's entries: { name: bytes }.
@@ -571,12 +629,39 @@ function entriesOf(zip) {
     return Object.fromEntries(Object.entries(unzipSync(new Uint8Array(zip))).map(([name, bytes]) => [name, Buffer.from(bytes)]));
 }
 
-test('the page tidies several files, and a folder, into one zip with a line for each', { skip }, async () => {
-    const { page, downloads } = await open(pathToFileURL(join(web, 'index.html')).href);
+// Return the batch's lines: [class, text] each.
+function batchLines(page) {
+    return page.$$eval('#batch-list li', (items) => items.map((item) => [item.className, item.textContent]));
+}
+
+// Return the batch's summary: its text and kind.
+function batchStatusOf(page) {
+    return page.$eval('#batch-status', (element) => ({ text: element.textContent, kind: element.className }));
+}
+
+// Opens the record of the batch's line that shows path, and waits for the
+// panes to show it.
+async function openLine(page, path) {
+    const buttons = await page.$$('#batch-list li button.open');
+    for (const button of buttons) {
+        if ((await button.evaluate((element) => element.textContent)) === path) {
+            await button.click();
+            await page.waitForFunction((name) => document.querySelector('#input-note').textContent.startsWith(`${name}:`), {}, path);
+            return;
+        }
+    }
+    throw new Error(`no line for ${path}`);
+}
+
+test('the page tidies several files, and a folder, into one zip with a line for each that opens its record', { skip }, async () => {
+    const { page, downloads } = await open(PAGE);
     await setLimit(page, 20);
-    const lines = () => page.$$eval('#batch-list li', (items) => items.map((item) => [item.className, item.textContent]));
     const tidied = async (bytes) => (await runCli(['20'], bytes)).stdout;
     const already = await tidied(Buffer.from(RECORD, 'utf8'));
+
+    // A record open before: the batch takes its place in the panes.
+    await openFile(page, 'before.sgf', LATIN1);
+    await page.waitForFunction(() => document.querySelector('#input-note').textContent.startsWith('before.sgf'));
 
     // Files chosen together: each tidied, kept as it was, or refused; the
     // zip holds them all under their names, one name twice made distinct.
@@ -589,14 +674,18 @@ test('the page tidies several files, and a folder, into one zip with a line for 
     };
     await openFiles(page, files);
     await page.waitForFunction(() => !document.querySelector('#batch').hidden);
-    assert.deepEqual(await lines(), [
+    assert.equal(await page.$eval('#input', (box) => box.value), '', 'the record open before is no longer shown');
+    assert.equal(await page.$eval('#output', (element) => element.textContent), '');
+    assert.deepEqual(await batchLines(page), [
         ['tidied', 'game.sgf: tidied'],
         ['unchanged', 'tidy.sgf: unchanged'],
         ['refused', `utf16.sgf: ${words(new Uint8Array(UTF16))}, left as it was`],
         ['left', `notes.txt: ${words('notes', 79, { recordsOnly: true })}, left as it was`],
         ['tidied', 'Weiß gegen Schwarz.sgf: tidied'],
     ]);
-    assert.match(await page.$eval('#batch-status', (note) => note.textContent), /^5 records at limit 20: 2 tidied, 1 unchanged, 1 refused, 1 with no game tree\./);
+    const summary = await batchStatusOf(page);
+    assert.match(summary.text, /^5 records at limit 20: 2 tidied, 1 unchanged, 2 left as they were \(1 in an unsupported encoding, 1 with no game tree\)\./);
+    assert.equal(summary.kind, 'note', 'records left as they were are no failure');
     const zip = await downloadFile(page, downloads, '#zip');
     assert.equal(zip.name, 'records-tidy.zip');
     const entries = entriesOf(zip.bytes);
@@ -606,9 +695,27 @@ test('the page tidies several files, and a folder, into one zip with a line for 
         assert.ok(entries[name].equals(want), name);
     }
 
-    // A new limit tidies them again.
+    // A line opens its record: before in the box, after in the view, the
+    // download the command line's bytes; its line marked.
+    await openLine(page, 'Weiß gegen Schwarz.sgf');
+    assert.equal(await page.$eval('#input', (box) => box.value), LATIN1.toString('latin1'));
+    assert.equal((await shown(page)).text, (await tidied(LATIN1)).toString('latin1'));
+    assert.ok((await download(page, downloads)).equals(await tidied(LATIN1)));
+    assert.deepEqual(await page.$$eval('#batch-list li[aria-current]', (items) => items.map((item) => item.textContent)),
+        ['Weiß gegen Schwarz.sgf: tidied']);
+    assert.equal(await page.$eval('#batch', (section) => section.hidden), false, 'the batch stays open');
+    await openLine(page, 'utf16.sgf');
+    assert.match((await statusOf(page)).text, /UTF-16LE/);
+    await openLine(page, 'game.sgf');
+    assert.equal(await page.$eval('#input', (box) => box.value), RECORD);
+    assert.equal((await shown(page)).text, already.toString('utf8'));
+
+    // A new limit tidies them again; the record open stays marked.
     await setLimit(page, 79);
-    assert.match(await page.$eval('#batch-status', (note) => note.textContent), /at limit 79/);
+    assert.match((await batchStatusOf(page)).text, /at limit 79/);
+    assert.equal((await shown(page)).text, (await runCli([], Buffer.from(RECORD, 'utf8'))).stdout.toString('utf8'));
+    assert.equal(await page.$$eval('#batch-list li[aria-current]', (items) => items.length), 1);
+    await page.screenshot({ path: screenshotPath('web-page.png') });
 
     // A folder: its records, in their folders, names kept.
     const folder = join(mkdtempSync(join(work, 'folder-')), 'Klub');
@@ -626,7 +733,8 @@ test('the page tidies several files, and a folder, into one zip with a line for 
     const input = await page.$('#folder');
     await input.uploadFile(folder);
     await page.waitForFunction(() => /^4 records/.test(document.querySelector('#batch-status').textContent));
-    const names = (await lines()).map(([, text]) => text.split(': ')[0]);
+    assert.equal(await page.$eval('#input', (box) => box.value), '', 'the record open before is no longer shown');
+    const names = (await batchLines(page)).map(([, text]) => text.split(': ')[0]);
     assert.deepEqual(names, Object.keys(records).map((name) => `Klub/${name}`).sort(), 'in the order of their paths');
     const folderZip = await downloadFile(page, downloads, '#zip');
     assert.equal(folderZip.name, 'Klub-tidy.zip');
@@ -636,6 +744,8 @@ test('the page tidies several files, and a folder, into one zip with a line for 
         const want = name.endsWith('e.sgf') ? bytes : (await runCli([], bytes)).stdout;
         assert.ok(inFolder[`Klub/${name}`].equals(want), name);
     }
+    await openLine(page, 'Klub/2026/Frühjahr/c d.sgf');
+    assert.equal((await shown(page)).text, '(;GM[1];B[aa];W[bb])');
 
     // Files dropped together: a batch too; one file opened alone closes it.
     await page.evaluate((one, two) => {
@@ -645,8 +755,150 @@ test('the page tidies several files, and a folder, into one zip with a line for 
         document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, [...Buffer.from('(; B[aa] )')], [...Buffer.from('(;B[aa])')]);
     await page.waitForFunction(() => /^2 records/.test(document.querySelector('#batch-status').textContent));
-    assert.deepEqual(await lines(), [['tidied', 'one.sgf: tidied'], ['unchanged', 'two.sgf: unchanged']]);
+    assert.deepEqual(await batchLines(page), [['tidied', 'one.sgf: tidied'], ['unchanged', 'two.sgf: unchanged']]);
     await openFile(page, 'alone.sgf', Buffer.from(RECORD, 'utf8'));
     await page.waitForFunction(() => document.querySelector('#batch').hidden);
-    await page.close();
+    await close(page);
+});
+
+// A zip of records as others make them: folders, a file that is no
+// record, a directory entry, stored and deflated entries.
+const ZIPPED = {
+    'Club 2026/round 1.sgf': Buffer.from(RECORD, 'utf8'),
+    'Club 2026/round 2.SGF': LATIN1,
+    'Club 2026/Frühjahr/refused.sgf': UTF16,
+    'Club 2026/Frühjahr/tidy.sgf': Buffer.from('(;B[aa])'),
+    'top.sgf': Buffer.from('(;GM[1]\n;B[aa]\n;W[bb])'),
+};
+
+test('the page tidies a zip of records, opened or dropped, into a zip of the same paths', { skip }, async () => {
+    const { page, downloads } = await open(PAGE);
+    const made = zipSync({
+        ...Object.fromEntries(Object.entries(ZIPPED).map(([name, bytes], i) => [name, [new Uint8Array(bytes), { level: i % 2 ? 0 : 6 }]])),
+        'Club 2026/readme.txt': new TextEncoder().encode('Not a record.'),
+        'Club 2026/empty/': new Uint8Array(0),
+    });
+    const path = join(mkdtempSync(join(work, 'zip-')), 'Club records.zip');
+    writeFileSync(path, made);
+    const expected = {};
+    for (const [name, bytes] of Object.entries(ZIPPED)) {
+        const run = await runCli([], bytes);
+        expected[name] = run.status === 0 ? Buffer.concat([run.stdout, bytes.at(-1) === 0x0a ? Buffer.from('\n') : Buffer.alloc(0)]) : bytes;
+    }
+    expected['Club 2026/Frühjahr/tidy.sgf'] = ZIPPED['Club 2026/Frühjahr/tidy.sgf'];
+
+    // Opened alone: a batch of its records, in the order of their paths.
+    const check = async () => {
+        await page.waitForFunction(() => /^5 records/.test(document.querySelector('#batch-status').textContent));
+        const lines = await batchLines(page);
+        assert.deepEqual(lines.map(([, text]) => text.split(': ')[0]), Object.keys(ZIPPED).sort());
+        assert.match((await batchStatusOf(page)).text, /3 tidied, 1 unchanged, 1 left as it was \(1 in an unsupported encoding\)/);
+        const zip = await downloadFile(page, downloads, '#zip');
+        assert.equal(zip.name, 'Club records-tidy.zip');
+        const entries = entriesOf(zip.bytes);
+        assert.deepEqual(Object.keys(entries).sort(), Object.keys(ZIPPED).sort(), 'the same paths');
+        for (const [name, bytes] of Object.entries(expected)) {
+            assert.ok(entries[name].equals(bytes), name);
+        }
+    };
+    await (await page.$('#file')).uploadFile(path);
+    await check();
+    await openLine(page, 'Club 2026/round 2.SGF');
+    assert.equal((await shown(page)).text, expected['Club 2026/round 2.SGF'].toString('latin1'));
+
+    // Dropped: the same.
+    await openFile(page, 'alone.sgf', Buffer.from('(;B[aa])'));
+    await page.waitForFunction(() => document.querySelector('#batch').hidden);
+    await page.evaluate((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'Club records.zip'));
+        document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...made]);
+    await check();
+
+    // A file named .zip that is none: said so, as an error.
+    await openFiles(page, { 'broken.zip': Buffer.from('PK not really') });
+    await page.waitForFunction(() => /broken\.zip could not be read as a zip/.test(document.querySelector('#batch-status').textContent));
+    assert.match((await batchStatusOf(page)).kind, /error/);
+    await close(page);
+});
+
+// The tools that unpack the zips the page writes, each into a folder:
+// Info-ZIP unzip, Python's zipfile and 7-Zip, as a user runs them.
+// (7-Zip is 7z in Debian's p7zip-full, 7zz in its 7zip.)
+const onPath = (name) => (process.env.PATH || '').split(':').some((folder) => folder !== '' && existsSync(join(folder, name)));
+const sevenZip = ['7z', '7zz'].find(onPath);
+const UNZIPPERS = [
+    ['unzip', (zip, to) => ['unzip', ['-q', zip, '-d', to]]],
+    ['python3', (zip, to) => ['python3', ['-m', 'zipfile', '-e', zip, to]]],
+    ['7-Zip', (zip, to) => [sevenZip, ['x', '-bd', '-y', `-o${to}`, zip]]],
+];
+const unzippersMissing = [...['unzip', 'python3'].filter((name) => !onPath(name)), ...(sevenZip ? [] : ['7z'])];
+
+// Return the files under folder, by their paths from it.
+function filesUnder(folder, prefix = '') {
+    return readdirSync(folder).flatMap((name) => {
+        const path = join(folder, name);
+        return statSync(path).isDirectory() ? filesUnder(path, `${prefix}${name}/`) : [`${prefix}${name}`];
+    });
+}
+
+// The corpus's records whose names are not ASCII (Chinese, in its
+// folders): their paths.
+function corpusNamesNotAscii() {
+    if (!existsSync(corpusDir)) {
+        return [];
+    }
+    return filesUnder(corpusDir).filter((path) => isRecordName(path) && /[^\x00-\x7f]/.test(path)).map((path) => join(corpusDir, path));
+}
+const isRecordName = (path) => /\.sgf$/i.test(path);
+const namesSkip = skip ||
+    (unzippersMissing.length > 0 ? `missing ${unzippersMissing.join(', ')} (install Debian's unzip and 7zip)` : false) ||
+    (corpusNamesNotAscii().length === 0 ? `no records with names not ASCII in the corpus at ${corpusDir}` : false);
+
+test('the zip the page writes keeps its names in unzip, Python\'s zipfile and 7-Zip', { skip: namesSkip }, async () => {
+    const { page, downloads } = await open(PAGE);
+    // The corpus's records by their own names; Japanese names, and one of
+    // a space, "#" and "%", made here.
+    const own = mkdtempSync(join(work, 'names-'));
+    const made = { '囲碁の記録 ひふみ.sgf': SJIS, 'カタカナ名 第3局.sgf': Buffer.from('(;B[aa] )'), 'a b #1 %20 100%.sgf': LATIN1 };
+    for (const [name, bytes] of Object.entries(made)) {
+        writeFileSync(join(own, name), bytes);
+    }
+    const paths = [...corpusNamesNotAscii(), ...Object.keys(made).map((name) => join(own, name))];
+    await (await page.$('#file')).uploadFile(...paths);
+    await page.waitForFunction((n) => new RegExp(`^${n} records`).test(document.querySelector('#batch-status').textContent), {}, paths.length);
+    const names = (await batchLines(page)).map(([, text]) => text.split(': ')[0]);
+    assert.ok(names.some((name) => /[\u4e00-\u9fff]/.test(name)) && names.includes('a b #1 %20 100%.sgf'));
+    const zip = await downloadFile(page, downloads, '#zip');
+    const written = entriesOf(zip.bytes);
+    assert.deepEqual(Object.keys(written).sort(), [...names].sort());
+
+    // Each entry made on Unix (host 3), flagged UTF-8 where its name is
+    // not ASCII, as zipfile writes them: read from the central directory.
+    const bytes = zip.bytes;
+    let at = bytes.lastIndexOf(Buffer.from('PK\x05\x06', 'latin1'));
+    const count = bytes.readUInt16LE(at + 10);
+    at = bytes.readUInt32LE(at + 16);
+    for (let i = 0; i < count; i++) {
+        const name = bytes.subarray(at + 46, at + 46 + bytes.readUInt16LE(at + 28)).toString('utf8');
+        assert.equal(bytes[at + 5], 3, `${name}: made on Unix`);
+        assert.equal(Boolean(bytes.readUInt16LE(at + 8) & 0x800), /[^\x00-\x7f]/.test(name), `${name}: the UTF-8 flag`);
+        assert.equal(bytes.readUInt32LE(at + 38) >>> 16, 0o100644, `${name}: a plain file, rw-r--r--`);
+        at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    }
+
+    // Each tool unpacks the same names and bytes.
+    const zipPath = join(own, 'written.zip');
+    writeFileSync(zipPath, bytes);
+    for (const [tool, command] of UNZIPPERS) {
+        const to = mkdtempSync(join(work, `${tool}-`));
+        const [program, args] = command(zipPath, to);
+        execFileSync(program, args, { env: { ...process.env, LC_ALL: 'C.UTF-8' }, stdio: ['ignore', 'pipe', 'pipe'] });
+        assert.deepEqual(filesUnder(to).sort(), Object.keys(written).sort(), `${tool} keeps the names`);
+        for (const [name, data] of Object.entries(written)) {
+            assert.ok(readFileSync(join(to, name)).equals(data), `${tool}: ${name}`);
+        }
+    }
+    await close(page);
 });

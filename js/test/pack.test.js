@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// npm pack gives a tarball of the package alone, which installs offline
-// into a new project, as the README says, and works there as its users
-// load it: import and require, with the same synchronous API, and types
+// npm pack gives a tarball of the package alone, with the page as one
+// file (sgfreflow.html), which installs offline into a new project, as
+// the README says, and works there as its users load it: import and require, with the same synchronous API, and types
 // that strict TypeScript checks for both.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -84,7 +84,10 @@ test('npm pack: a tarball that installs offline into a project and works there',
     try {
         const packed = JSON.parse(npm(['pack', '--json', '--pack-destination', work], join(root, 'js')));
         const files = packed[0].files.map((file) => file.path).sort();
-        assert.deepEqual(files, ['LICENSE', 'README.md', 'engine.js', 'index.cjs', 'index.d.cts', 'index.d.ts', 'index.js', 'package.json', 'wasm.js']);
+        assert.deepEqual(files, ['LICENSE', 'README.md', 'engine.js', 'index.cjs', 'index.d.cts', 'index.d.ts', 'index.js', 'package.json', 'sgfreflow.html', 'wasm.js']);
+        // The page as one file, as npm run build made it.
+        const packedPage = execFileSync('tar', ['-xzOf', join(work, packed[0].filename), 'package/sgfreflow.html']);
+        assert.ok(packedPage.equals(readFileSync(join(root, 'web', 'sgfreflow.html'))), 'the tarball\'s sgfreflow.html is the page built');
         const version = JSON.parse(readFileSync(join(root, 'js', 'package.json'), 'utf8')).version;
         assert.equal(packed[0].filename, `sgfreflow-${version}.tgz`);
         // The README and doc/javascript.md say how to install it, in a

@@ -4,11 +4,13 @@
 // wasm_simd128 kernel) and without (the portable kernel). Writes both
 // modules to build/ and embeds them as base64 in wasm.js; makes index.cjs,
 // the package for require(), from the same code, with index.d.cts, its
-// types; and writes the page's script, ../web/sgfreflow.js: engine.js, the
-// modules and fflate's zip writer as one classic script, which a page
-// opened from a file can load, with the licences in
-// ../web/licences.txt. Copies the licence beside the package, for npm
-// pack. Refuses to build when the package's version is not that of
+// types; writes the page's script, ../web/sgfreflow.js: engine.js, the
+// modules and fflate's zip reader and writer as one classic script, which
+// a page opened from a file can load, with the licences in
+// ../web/licences.txt; and the page as one file, ../web/sgfreflow.html:
+// index.html with its style, that script, page.js and the licences inside
+// it, which asks for nothing from anywhere. Copies the licence and that
+// file beside the package, for npm pack. Refuses to build when the package's version is not that of
 // include/sgfreflow/version.h.
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
@@ -181,11 +183,11 @@ async function main() {
     await writeFile(join(pkg, 'index.cjs'), cjs);
     await copyFile(join(pkg, 'index.d.ts'), join(pkg, 'index.d.cts'));
 
-    // The page's script: the engine, and fflate's zip writer (its browser
-    // build, which defines module.exports where it finds a module), in a
-    // function that leaves them in globalThis.sgfreflow: { api, failure,
-    // zipSync }, failure being why the API could not be made, if it could
-    // not.
+    // The page's script: the engine, and fflate's zip reader and writer
+    // (its browser build, which defines module.exports where it finds a
+    // module), in a function that leaves them in globalThis.sgfreflow:
+    // { api, failure, zipSync, unzipSync }, failure being why the API could
+    // not be made, if it could not.
     const fflateFolder = join(pkg, 'node_modules', 'fflate');
     const fflate = JSON.parse(await readFile(join(fflateFolder, 'package.json'), 'utf8'));
     const fflateLicence = await readFile(join(fflateFolder, 'LICENSE'), 'utf8');
@@ -213,18 +215,65 @@ async function main() {
         '} catch (error) {\n' +
         '    failure = error;\n' +
         '}\n' +
-        'globalThis.sgfreflow = { api, failure, zipSync: fflate.zipSync };\n' +
+        'globalThis.sgfreflow = { api, failure, zipSync: fflate.zipSync, unzipSync: fflate.unzipSync };\n' +
         '})();\n';
     await mkdir(join(root, 'web'), { recursive: true });
     await writeFile(join(root, 'web', 'sgfreflow.js'), page);
     const licences =
-        `The page of sgfreflow ${version}: sgfreflow.js holds the sgfreflow engine and\n` +
+        `The page of sgfreflow ${version} holds the sgfreflow engine and\n` +
         `fflate ${fflate.version} (${fflate.repository?.url || fflate.homepage || 'fflate'}),\n` +
-        'which writes the zip files. Their licences:\n\n' +
+        'which reads and writes the zip files. Their licences:\n\n' +
         `== sgfreflow\n\n${licence.trimEnd()}\n\n` +
         `== fflate ${fflate.version}\n\n${fflateLicence.trimEnd()}\n`;
     await writeFile(join(root, 'web', 'licences.txt'), licences);
     console.log(`${join(root, 'web', 'sgfreflow.js')}: ${page.length} bytes, with fflate ${fflate.version}`);
+
+    const whole = await onePage(page, licences);
+    await writeFile(join(root, 'web', 'sgfreflow.html'), whole);
+    await writeFile(join(pkg, 'sgfreflow.html'), whole);
+    console.log(`${join(root, 'web', 'sgfreflow.html')}: ${Buffer.byteLength(whole)} bytes, the page as one file`);
+}
+
+// The most that the page as one file may weigh: a mail attachment.
+const MOST_PAGE_BYTES = 400 * 1024;
+
+// Return web/index.html as one file: its style sheet and scripts (script
+// being what sgfreflow.js holds) in their places, and the licences inside
+// it where the licence link points.
+async function onePage(script, licences) {
+    const web = join(root, 'web');
+    let html = await readFile(join(web, 'index.html'), 'utf8');
+    const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    // A script's text ends at its first "</script"; no "<!--" may open
+    // one of HTML's old escapes either.
+    const inline = (text, name) => {
+        if (/<\/script|<!--/i.test(text)) {
+            throw new Error(`${name} holds "</script" or "<!--", which cannot go inside the page`);
+        }
+        return `<script>\n${text.trimEnd()}\n</script>`;
+    };
+    const replaceOnce = (from, to) => {
+        if (html.split(from).length !== 2) {
+            throw new Error(`web/index.html holds ${JSON.stringify(from)} not once`);
+        }
+        html = html.replace(from, () => to);
+    };
+    const css = await readFile(join(web, 'page.css'), 'utf8');
+    replaceOnce('<link rel="stylesheet" href="page.css">', `<style>\n${css.trimEnd()}\n</style>`);
+    replaceOnce('<script src="sgfreflow.js"></script>', inline(script, 'sgfreflow.js'));
+    replaceOnce('<script src="page.js"></script>', inline(await readFile(join(web, 'page.js'), 'utf8'), 'page.js'));
+    replaceOnce('<a href="licences.txt" id="licences-link">', '<a href="#licences" id="licences-link">');
+    replaceOnce('</footer>', '</footer>\n<section id="licences" class="licences" aria-label="Licences">\n' +
+        `<pre>${escapeHtml(licences.trimEnd())}</pre>\n</section>`);
+    // Nothing may be asked for from anywhere: no address to load.
+    const asked = /\s(?:src|href)="(?!#)[^"]*"/.exec(html);
+    if (asked) {
+        throw new Error(`the page as one file still loads${asked[0]}`);
+    }
+    if (Buffer.byteLength(html) > MOST_PAGE_BYTES) {
+        throw new Error(`the page as one file is ${Buffer.byteLength(html)} bytes, more than ${MOST_PAGE_BYTES}`);
+    }
+    return html;
 }
 
 await main();
