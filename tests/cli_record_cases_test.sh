@@ -114,6 +114,8 @@ run_files() {
         status=0
         printf 'rec.sgf: %s, left as it is\n%s\n' "$message" \
             "Files that are no game record are left as they are; --exclude GLOB leaves them out, --force tidies them" >want.err
+    elif [ "$result" = cut-short ]; then
+        echo "Records cut short may be damaged and are left as they are; --exclude GLOB leaves them out (exclude: in .pre-commit-config.yaml), --force tidies them" >>want.err
     fi
     cp input rec.sgf
     "$files" "${args[@]}" rec.sgf >out 2>err

@@ -4,11 +4,11 @@
 # example is the program's actual output; the C, C++ and CMake examples are
 # the consumer tests' sources (which are built and run); every command in
 # their sh blocks is run by .ci/run or by a script of .ci/ that it calls,
-# and every named sh block by a test of its own; every relative link leads
-# to a file and, where it names one, to a heading there; and the layout of
-# doc/internals.md names only paths that are in the tree and every folder
-# of the tree. The scripts, the Python and the JavaScript examples are run
-# by tests of their own.
+# and every named sh or yaml block by a test of its own; every relative
+# link leads to a file and, where it names one, to a heading there; and
+# the layout of doc/internals.md names only paths that are in the tree and
+# every folder of the tree. The scripts, the Python and the JavaScript
+# examples are run by tests of their own.
 # Usage: doc_test.sh SOURCE-DIR PATH-TO-SGFREFLOW
 . "$(dirname "$0")/lib.sh"
 src=$1 prog=$2
@@ -64,6 +64,10 @@ for page in "${pages[@]}"; do
     for fence in $(grep -o '^```sh [a-z-]*$' "$page" | cut -c 7-); do
         grep -qF -- "sh $fence\$" "$src"/tests/*.sh ||
             fail "no test of tests/ reads the block fenced sh $fence of $(name "$page")"
+    done
+    for fence in $(grep -o '^```yaml [a-z-]*$' "$page" | cut -c 9-); do
+        grep -qF -- "yaml $fence\"" "$src"/tests/*.sh ||
+            fail "no test of tests/ reads the block fenced yaml $fence of $(name "$page")"
     done
 done
 

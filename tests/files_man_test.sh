@@ -45,11 +45,13 @@ for path in notes.txt cut.sgf fifo.sgf; do
     [ -n "$message" ] && tr '\n' ' ' <<<"$text" | tr -s ' ' | grep -qF -- "$message" ||
         fail "the page does not quote '$message'"
 done
-# The way out named after a run that met what is no game record, as the
-# page's source quotes it.
-hint=$("$files" "$work/notes.txt" 2>&1 | tail -n 1)
-grep -qF -- "$hint" <(tr '\n' ' ' <"$source_page" | sed 's/\\-/-/g') ||
-    fail "the page does not quote '$hint'"
+# The way out named after a run that met what is no game record, or a
+# record cut short, as the page's source quotes it.
+for path in notes.txt cut.sgf; do
+    hint=$("$files" "$work/$path" 2>&1 | tail -n 1)
+    grep -qF -- "$hint" <(tr '\n' ' ' <"$source_page" | sed 's/\\-/-/g') ||
+        fail "the page does not quote '$hint'"
+done
 for message in "Changed during the run, left as it is" ".sgfreflow-"; do
     grep -qF -- "$message" <<<"$text" || fail "the page does not say '$message'"
 done

@@ -58,7 +58,11 @@ done <<'CASES'
 --frobnicate record.sgf       | 2 | Unknown option: --frobnicate
 --git-filter record.sgf       | 2 | --git-filter takes no paths and no option but --limit
 --git-filter --check          | 2 | --git-filter takes no paths and no option but --limit
---check --diff record.sgf     | 2 | --check and --diff go alone
+--check --diff record.sgf     | 2 | --check, --diff and --fail-on-change go alone
+--check --fail-on-change x    | 2 | --check, --diff and --fail-on-change go alone
+--diff --fail-on-change x     | 2 | --check, --diff and --fail-on-change go alone
+--fail-on-change -z x         | 2 | -z goes with --check
+--git-filter --fail-on-change | 2 | --git-filter takes no paths and no option but --limit
 -z record.sgf                 | 2 | -z goes with --check
 --diff -z record.sgf          | 2 | -z goes with --check
 --exclude                     | 2 | Missing value for --exclude
@@ -203,12 +207,13 @@ done
 # tidying; a record cut short, which may be damaged, with status 3. With
 # --force each is tidied as sgfreflow tidies it.
 hint='Files that are no game record are left as they are; --exclude GLOB leaves them out, --force tidies them'
+cut_hint='Records cut short may be damaged and are left as they are; --exclude GLOB leaves them out (exclude: in .pre-commit-config.yaml), --force tidies them'
 mkdir kinds
 while IFS='|' read -r name content message; do
     name=$(trim "$name") content=$(trim "$content") message=$(trim "$message")
     printf "$content" >"kinds/$name"
     cp "kinds/$name" want
-    want_status=3 want_err="kinds/$name: $message"
+    want_status=3 want_err="kinds/$name: $message"$'\n'$cut_hint
     if [ "$message" = "Not a game record" ]; then
         want_status=0 want_err="kinds/$name: $message, left as it is"$'\n'$hint
     fi
@@ -251,6 +256,34 @@ printf '(;GM[1]  ;B[aa])\n' >notes/d.sgf
 [ $? = 1 ] && [ "$(cat out)" = notes/d.sgf ] || fail "--check with non-records: status or list $(cat out)"
 "$files" --check --exclude a.sgf --exclude b.sgf notes >out 2>err
 [ $? = 1 ] && [ ! -s err ] || fail "--exclude does not leave the non-records out: $(cat err)"
+
+# --- --fail-on-change tidies as the default mode does, lists each record
+# it rewrote as --check lists it, says the counts, and ends with status 1
+# when it rewrote one (the highest status wins). Each case is the files
+# made (NAME=CONTENT, printf) | STATUS | the list.
+mkdir hook
+while IFS='|' read -r made want listed; do
+    made=$(trim "$made") want=$(trim "$want") listed=$(trim "$listed")
+    rm -rf hook/* && eval "set -- $made"
+    for file in "$@"; do printf "${file#*=}" >"hook/${file%%=*}"; done
+    (cd hook && for file in *; do tidy_form "$file" >"../want-$file"; done)
+    (cd hook && "$files" --fail-on-change *) >out 2>err
+    got=$?
+    [ $got = "$want" ] || fail "--fail-on-change $made: status $got, not $want: $(cat err)"
+    [ "$(tr '\n' ' ' <out)" = "${listed:+$listed }" ] || fail "--fail-on-change $made: lists $(cat out)"
+    grep -q '^[0-9]* tidied, ' err || fail "--fail-on-change $made: no counts: $(cat err)"
+    for file in $listed; do
+        cmp -s "want-$file" "hook/$file" || fail "--fail-on-change $made: $file is not tidied"
+    done
+done <<'CASES'
+t.sgf='(;GM[1];B[aa])\n'                                   | 0 |
+t.sgf='(;GM[1];B[aa])\n' u.sgf='(;GM[1]  ;B[aa])\n'        | 1 | u.sgf
+n.txt='a note\n' u.sgf='(;GM[1]  ;B[aa])' v.sgf='(;B[a] )' | 1 | u.sgf v.sgf
+n.txt='a note\n'                                           | 0 |
+c.sgf='(;C[cut' u.sgf='(;GM[1]  ;B[aa])\n'                 | 3 | u.sgf
+CASES
+# Run again, it finds them tidy.
+(cd hook && "$files" --fail-on-change u.sgf) >out 2>err || fail "--fail-on-change again: $(cat err)"
 
 # --- The final line feed: each case is INPUT | OUTPUT (printf), at limit
 # 79 and with --force (the last is cut short); what comes out passes

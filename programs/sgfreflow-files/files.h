@@ -32,6 +32,12 @@ inline const char FILES_NOT_RECORD_HINT[] =
     "Files that are no game record are left as they are; --exclude GLOB leaves them out, "
     "--force tidies them";
 
+// Said once, after a run that met records cut short: the way to leave them
+// out, also in a pre-commit hook, or to tidy them.
+inline const char FILES_CUT_SHORT_HINT[] =
+    "Records cut short may be damaged and are left as they are; --exclude GLOB leaves them out "
+    "(exclude: in .pre-commit-config.yaml), --force tidies them";
+
 // Every message is one line.
 inline const MessageStyle FILES_MESSAGES = {message_put_stderr, "\n"};
 
@@ -110,6 +116,7 @@ enum FileOutcome {
     FILE_CHANGED,
     FILE_FAILED,
     FILE_NOT_RECORD, // no game record: left as it is, which is no failure
+    FILE_CUT_SHORT,  // a record cut short: left as it is, a failure
     FILE_HELD,       // its new bytes wait in a PendingWrite
     FILE_BUSY,       // another run holds it: finish the writes held, then wait for it
     FILE_NO_SPACE,   // the disk is full: finish the writes held, then try again

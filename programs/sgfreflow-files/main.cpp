@@ -2,26 +2,28 @@
 // sgfreflow-files: tidies the game records of files and folders in place,
 // or with --check lists those that would change and with --diff shows how,
 // with the engine of sgfreflow running in this process on several threads,
-// one record per task; with --git-filter it is git's long-running filter
-// instead, and --git-setup sets a clone (or, with --global, every
-// repository of the user) up to use it. Each record comes out as sgfreflow would write it, byte for
-// byte, with the final line feed it had. A file that is no game record is
-// refused unless --force.
+// one record per task; with --fail-on-change it tidies and lists those it
+// rewrote, for a pre-commit hook, which must fail then even where git's
+// filter hides the rewrite from git diff. With --git-filter it is git's
+// long-running filter instead, and --git-setup sets a clone (or, with
+// --global, every repository of the user) up to use it. Each record comes
+// out as sgfreflow would write it, byte for byte, with the final line feed
+// it had. A file that is no game record is left as it is unless --force.
 //
-//     sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...
-//                     [--verbose] [--limit N] [--jobs N] PATH...
+//     sgfreflow-files [--check [-z] | --diff | --fail-on-change] [--force]
+//                     [--exclude GLOB]... [--verbose] [--limit N] [--jobs N] PATH...
 //     sgfreflow-files --git-filter [--limit N]
 //     sgfreflow-files --git-setup [--global | PATH] [--limit N]
 //
 // Exit status: 0 when all went well (a file that is no game record is left
 // as it is, counted apart, and is no error), 1 when --check or --diff
-// found a file that would change, 2 for a wrong command line or an invalid
-// limit, 3 when a file, folder or stream could not be read or written or
-// a record is cut short, 4 for a record in UTF-16 or UTF-32, 5 when a record's tidy
-// bytes failed their second reading (a fault of the engine: the record is
-// left as it was); when several happen, the highest. Messages, the --check
-// list and the diffs come in the order of the files, whatever the order of
-// the threads.
+// found a file that would change or --fail-on-change rewrote one, 2 for a
+// wrong command line or an invalid limit, 3 when a file, folder or stream
+// could not be read or written or a record is cut short, 4 for a record in
+// UTF-16 or UTF-32, 5 when a record's tidy bytes failed their second
+// reading (a fault of the engine: the record is left as it was); when
+// several happen, the highest. Messages, the lists and the diffs come in
+// the order of the files, whatever the order of the threads.
 #include "files.h"
 
 #include <algorithm>
@@ -37,8 +39,8 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: sgfreflow-files [--check [-z] | --diff] [--force] [--exclude GLOB]...\n"
-    "                       [--verbose] [--limit N] [--jobs N] PATH...\n"
+    "Usage: sgfreflow-files [--check [-z] | --diff | --fail-on-change] [--force]\n"
+    "                       [--exclude GLOB]... [--verbose] [--limit N] [--jobs N] PATH...\n"
     "       sgfreflow-files --git-filter [--limit N]\n"
     "       sgfreflow-files --git-setup [--global | PATH] [--limit N]\n";
 
@@ -47,7 +49,8 @@ constexpr long MOST_JOBS = 1024;
 struct Options {
     bool check;
     bool diff;
-    bool nul; // -z: the --check list ends each name with a zero byte
+    bool nul;            // -z: the --check list ends each name with a zero byte
+    bool fail_on_change; // tidying: list each record rewritten, and end with status 1
     bool force;
     bool verbose;
     bool git_filter;
@@ -99,8 +102,9 @@ bool is_option(const char* arg, const char* name, bool takes_value)
 
 Options parse_options(int argc, char** argv)
 {
-    Options options = {
-        false, false, false, false, false, false, false, false, SGFREFLOW_DEFAULT_LIMIT, 0, {}, {}};
+    Options options = {false, false, false, false, false,
+                       false, false, false, false, SGFREFLOW_DEFAULT_LIMIT,
+                       0,     {},    {}};
     bool paths_only = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -118,6 +122,8 @@ Options parse_options(int argc, char** argv)
             options.check = true;
         } else if (is_option(arg, "--diff", false)) {
             options.diff = true;
+        } else if (is_option(arg, "--fail-on-change", false)) {
+            options.fail_on_change = true;
         } else if (std::strcmp(arg, "-z") == 0) {
             options.nul = true;
         } else if (is_option(arg, "--force", false)) {
@@ -151,8 +157,9 @@ Options parse_options(int argc, char** argv)
             program_fail(FILES_MESSAGES, FILES_USAGE, "Unknown option: ", arg, USAGE);
         }
     }
-    bool others = options.check || options.diff || options.nul || options.force ||
-                  options.verbose || options.jobs != 0 || !options.excludes.empty();
+    bool others = options.check || options.diff || options.nul || options.fail_on_change ||
+                  options.force || options.verbose || options.jobs != 0 ||
+                  !options.excludes.empty();
     if (options.git_setup) {
         if (options.git_filter || others || options.paths.size() > (options.global ? 0 : 1)) {
             program_fail(FILES_MESSAGES, FILES_USAGE,
@@ -168,8 +175,9 @@ Options parse_options(int argc, char** argv)
         }
     } else if (options.paths.empty()) {
         program_fail(FILES_MESSAGES, FILES_USAGE, "No path given", nullptr, USAGE);
-    } else if (options.check && options.diff) {
-        program_fail(FILES_MESSAGES, FILES_USAGE, "--check and --diff go alone", nullptr, USAGE);
+    } else if (options.check + options.diff + options.fail_on_change > 1) {
+        program_fail(FILES_MESSAGES, FILES_USAGE, "--check, --diff and --fail-on-change go alone",
+                     nullptr, USAGE);
     } else if (options.nul && !options.check) {
         program_fail(FILES_MESSAGES, FILES_USAGE, "-z goes with --check", nullptr, USAGE);
     }
@@ -191,6 +199,7 @@ struct Run {
     std::size_t printed;
     std::size_t changed, unchanged, failed;
     std::size_t not_records; // left as they are, with no error
+    std::size_t cut_short;   // failed, and left as they are
     int status;
     bool stopped;                        // a signal is ending the run, and that was said
     std::atomic<bool> short_of_room;     // the disk was full: one record at a time from now on
@@ -212,24 +221,26 @@ void print_ready(Run* run)
                             nullptr);
             run->stopped = true;
         }
-        if (result.outcome == FILE_FAILED || result.outcome == FILE_STOPPED) {
-            if (result.outcome == FILE_FAILED) {
+        if (result.outcome == FILE_FAILED || result.outcome == FILE_CUT_SHORT ||
+            result.outcome == FILE_STOPPED) {
+            if (result.outcome != FILE_STOPPED) {
                 program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
             }
+            run->cut_short += result.outcome == FILE_CUT_SHORT;
             run->failed++;
             run->status = std::max(run->status, result.status);
         } else if (result.outcome == FILE_NOT_RECORD) {
             program_message(FILES_MESSAGES, result.message.c_str(), nullptr);
             run->not_records++;
         } else if (result.outcome == FILE_CHANGED) {
-            if (run->options->check) {
+            if (run->options->check || run->options->fail_on_change) {
                 std::string name = run->options->nul ? path : files_quote_name(path);
                 std::fwrite(name.data(), 1, name.size(), stdout);
                 std::fputc(run->options->nul ? '\0' : '\n', stdout);
             } else if (run->options->diff) {
                 std::fwrite(result.text.data(), 1, result.text.size(), stdout);
             }
-            if (run->settings.mode != TIDY_WRITE) {
+            if (run->settings.mode != TIDY_WRITE || run->options->fail_on_change) {
                 run->status = std::max(run->status, static_cast<int>(FILES_CHANGES));
             }
             run->changed++;
@@ -393,7 +404,7 @@ int main(int argc, char** argv)
     run.done.assign(tasks.size(), 0);
     run.next = 0;
     run.printed = 0;
-    run.changed = run.unchanged = run.failed = run.not_records = 0;
+    run.changed = run.unchanged = run.failed = run.not_records = run.cut_short = 0;
     run.status = status;
     run.stopped = false;
     run.short_of_room = false;
@@ -413,7 +424,8 @@ int main(int argc, char** argv)
                         std::strerror(errno));
         run.status = std::max(run.status, static_cast<int>(FILES_IO));
     }
-    if (mode == TIDY_WRITE && (options.verbose || fs_stderr_is_terminal())) {
+    if (mode == TIDY_WRITE &&
+        (options.verbose || options.fail_on_change || fs_stderr_is_terminal())) {
         std::fprintf(stderr, "%zu tidied, %zu unchanged, %zu failed", run.changed, run.unchanged,
                      run.failed + errors.size());
         if (run.not_records != 0) {
@@ -423,6 +435,9 @@ int main(int argc, char** argv)
     }
     if (run.not_records != 0) {
         program_message(FILES_MESSAGES, FILES_NOT_RECORD_HINT, nullptr);
+    }
+    if (run.cut_short != 0) {
+        program_message(FILES_MESSAGES, FILES_CUT_SHORT_HINT, nullptr);
     }
     return run.status;
 }

@@ -162,6 +162,9 @@ FileResult files_tidy_file(FilesWorker* worker, const FileTask& task, const Tidy
     } else if (tidied != REFLOW_RESULT_UNCHANGED) {
         result = failure(path, reflow_result_status(tidied),
                          reflow_result_message(tidied, worker->state), "");
+        if (tidied == REFLOW_RESULT_CUT_SHORT) {
+            result.outcome = FILE_CUT_SHORT;
+        }
     }
     if (result.outcome == FILE_CHANGED && writes && stamp.read_only) {
         result = failure(path, FILES_IO, fs_error_text(FS_READ_ONLY), "");
