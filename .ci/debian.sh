@@ -126,9 +126,9 @@ purge() {
 }
 trap 'status=$?; [ $status = 0 ] || purge || cat "$work/purge.log"; [ -n "${SGFREFLOW_DEBIAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 cd "$work/first"
-DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall ./sgfreflow_*.deb \
-    ./libsgfreflow-dev_*.deb ./python3-sgfreflow_*.deb </dev/null >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; echo "FAIL: apt-get install"; exit 1; }
+DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --reinstall ./sgfreflow_*.deb ./libsgfreflow-dev_*.deb ./python3-sgfreflow_*.deb \
+    </dev/null >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: apt-get install"; exit 1; }
 cd "$src"
 for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
     [ "$(dpkg-query -W -f '${Version}' "$package")" = "$version" ] ||
