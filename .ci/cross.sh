@@ -37,11 +37,12 @@ trap 'rm -rf "$work"' EXIT
 
 # The corpus: a sample of every 40th record (links, in byte order of their
 # paths) for the corpus test, and all records joined into one input for the
-# comparison with the native program.
+# comparison with the native program. Without it, the sample's folder is
+# not made, so that the corpus test skips as the native one does.
 corpus=../shared/corpus
 sample=$work/sample
-mkdir -p "$sample"
 if [ -d "$corpus" ]; then
+    mkdir -p "$sample"
     find "$corpus" -type f -iname '*.sgf' -print0 | sort -z >"$work/records"
     n=0
     while IFS= read -r -d '' record; do

@@ -117,9 +117,18 @@ fi
 # the programs and both manual pages, the autopkgtests
 # (debian/tests/control) on this machine with these packages, and a purge
 # that leaves nothing behind.
+# apt asks nothing, puts these packages in place of any installed before
+# (of the same version too), and a step that fails from here on removes
+# them, so that the machine is left as a run found it, or without them.
+purge() {
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y sgfreflow libsgfreflow-dev python3-sgfreflow \
+        </dev/null >"$work/purge.log" 2>&1
+}
+trap 'status=$?; [ $status = 0 ] || purge || cat "$work/purge.log"; [ -n "${SGFREFLOW_DEBIAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 cd "$work/first"
-apt install ./sgfreflow_*.deb ./libsgfreflow-dev_*.deb ./python3-sgfreflow_*.deb </dev/null \
-    >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: apt install"; exit 1; }
+DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --reinstall ./sgfreflow_*.deb ./libsgfreflow-dev_*.deb ./python3-sgfreflow_*.deb \
+    </dev/null >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: apt-get install"; exit 1; }
 cd "$src"
 for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
     [ "$(dpkg-query -W -f '${Version}' "$package")" = "$version" ] ||
@@ -140,8 +149,7 @@ sed -n '/@@@@ summary$/,$p' "$work/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|FAI
     tee "$work/autopkgtest.summary"
 echo "autopkgtest: $(grep -c ' PASS' "$work/autopkgtest.summary") passed, $(grep -vc ' PASS' "$work/autopkgtest.summary") failed"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y sgfreflow libsgfreflow-dev python3-sgfreflow \
-    </dev/null >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; echo "FAIL: apt-get purge"; exit 1; }
+purge || { cat "$work/purge.log"; echo "FAIL: apt-get purge"; exit 1; }
 for package in sgfreflow libsgfreflow-dev python3-sgfreflow; do
     # Not installed, and no configuration files left: "" or "?n".
     status=$(dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null || true)

@@ -10,8 +10,9 @@
 #   place: the edit is kept;
 # - the folder moved before the batch is put in place, and moved with a
 #   SIGTERM after it: no temporary file is left in it;
-# - a SIGTERM while a batch is being put in place: one line says that the
-#   run was interrupted, not one for each record.
+# - a SIGTERM or a SIGQUIT while a batch is being put in place: no
+#   temporary file is left, and one line names the signal, not one for
+#   each record.
 # Usage: files_moments_test.sh PATH-TO-SGFREFLOW-FILES PATH-TO-HOLD-CALL
 set -u
 files=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -89,18 +90,28 @@ status=$?
     fail "SIGTERM with the folder moved keeps $(temporaries moved-away) files"
 printf "$untidy" | cmp -s - moved-away/a.sgf || fail "SIGTERM with the folder moved: the record changed"
 
-# A SIGTERM while a batch is put in place: one line for the run.
-mkdir many
-for i in $(seq 10 40); do printf "$untidy" >"many/$i.sgf"; done
+# A SIGTERM or a SIGQUIT while a batch is put in place: the temporary
+# files removed, the end by that signal, and one line for the run that
+# names it. Job control, so that the run in the background does not
+# ignore SIGQUIT; no core file for it.
+set -m
+ulimit -c 0
 export SGFREFLOW_HOLD_RAISE=1
-start exchange many/10.sgf --jobs 1 many
-kill -TERM $run
-finish
+for case in TERM:143 QUIT:131; do
+    sig=${case%:*}
+    rm -rf many && mkdir many
+    for i in $(seq 10 40); do printf "$untidy" >"many/$i.sgf"; done
+    start exchange many/10.sgf --jobs 1 many
+    kill -"$sig" $run
+    finish
+    [ "$status" = "${case#*:}" ] || fail "SIG$sig during the exchanges: status $status, not ${case#*:}"
+    line="Write error: Interrupted by SIG$sig; the records not yet written are left as they were"
+    [ "$(grep -c -i interrupted err)" = 1 ] && grep -q -x -F "$line" err ||
+        fail "SIG$sig during the exchanges: $(grep -c -i interrupted err) lines say so: $(head -n 3 err)"
+    [ "$(temporaries many)" = 0 ] || fail "SIG$sig during the exchanges left $(temporaries many) files"
+done
 unset SGFREFLOW_HOLD_RAISE
-[ "$status" = 143 ] || fail "SIGTERM during the exchanges: status $status, not 143"
-[ "$(grep -c -i interrupted err)" = 1 ] ||
-    fail "SIGTERM during the exchanges: $(grep -c -i interrupted err) lines say so: $(head -n 3 err)"
-[ "$(temporaries many)" = 0 ] || fail "SIGTERM during the exchanges left $(temporaries many) files"
+set +m
 
 [ "$failed" = 0 ] && echo "sgfreflow-files moments test passed"
 exit "$failed"

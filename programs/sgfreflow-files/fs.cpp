@@ -33,16 +33,23 @@ int fs_guard_folder(const std::string& name)
     return known != fs_guard.names.end() ? known->second : -1;
 }
 
-void fs_guard_stop()
+void fs_guard_stop(const char* cause)
 {
+    fs_guard.cause.store(cause);
     fs_guard.stopping.store(true);
-    while (fs_guard.busy.load() != 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fs_guard.busy.load() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard<std::mutex> hold(fs_guard.names_lock);
     for (const auto& name : fs_guard.names) {
         fs_remove_file(name.first, name.second);
     }
+}
+
+const char* fs_stop_cause()
+{
+    return fs_guard.cause.load();
 }
 
 const char* fs_error_text(int error)

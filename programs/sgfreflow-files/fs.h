@@ -78,12 +78,16 @@ bool fs_same_state(const FsStamp& a, const FsStamp& b);
 // Sets up the process for a run: a write past a file-size limit or to a
 // closed pipe fails with an error rather than ending the process, the
 // soft limit of open files is raised to the hard one, and on Windows the
-// standard streams are binary. When writes, SIGINT, SIGTERM and SIGHUP
+// standard streams are binary. When writes, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // (those not ignored already; on Windows, Ctrl-C and the console's other
 // events) remove every temporary file of the run and then end it as the
 // signal would; call before any other thread starts. Returns how many
 // files the process may hold open.
 std::size_t fs_start_run(bool writes);
+
+// What is ending the run, once a signal has come: the signal's name
+// ("SIGTERM"), or on Windows the console's event ("Ctrl-C"); else nullptr.
+const char* fs_stop_cause();
 
 // Ends the run's use of the file system, before the process ends: when a
 // signal has come, waits for it to end the process once the temporary

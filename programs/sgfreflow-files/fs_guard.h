@@ -12,9 +12,10 @@
 #include <string>
 
 struct FsGuard {
-    std::atomic<int> busy;      // writers between a start and an end
-    std::atomic<bool> stopping; // the run is ending: nothing more is written
-    std::mutex names_lock;      // guards names
+    std::atomic<int> busy;          // writers between a start and an end
+    std::atomic<bool> stopping;     // the run is ending: nothing more is written
+    std::atomic<const char*> cause; // what ends it ("SIGTERM", "Ctrl-C"), set before stopping
+    std::mutex names_lock;          // guards names
     // The temporary files that exist, each with its folder's descriptor,
     // held from its creation, so that a folder moved meanwhile is cleaned
     // too (-1: none, as on Windows, where the name alone serves).
@@ -60,8 +61,10 @@ int fs_guard_folder(const std::string& name);
 void fs_remove_file(const std::string& name, int folder);
 void fs_release_folder(int folder);
 
-// Stops every further write, waits for the writes under way (each one
-// short), and then removes each temporary file that is left.
-void fs_guard_stop();
+// Stops every further write for cause (a signal's name, or a console
+// event's), waits for the writes under way (each one short) for at most a
+// few seconds, so that a writer held up in the system delays the end but
+// never stops it, and then removes each temporary file that is left.
+void fs_guard_stop(const char* cause);
 
 #endif

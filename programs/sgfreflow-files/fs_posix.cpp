@@ -6,7 +6,7 @@
 // old file during the exchange is found and undone, and by rename
 // elsewhere; extended attributes are copied on Linux and macOS.
 //
-// Signals: the run's threads block SIGINT, SIGTERM and SIGHUP, and one
+// Signals: the run's threads block SIGINT, SIGTERM, SIGHUP and SIGQUIT, and one
 // thread waits for them. When one comes, it stops every further write,
 // waits for the writes under way (each one short), removes the temporary
 // files that are left, and then ends the process as the signal would.
@@ -45,15 +45,32 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// Waits for SIGINT, SIGTERM or SIGHUP (those in set), then removes the
-// run's temporary files once no write is under way, and ends the process
-// as the signal does.
+// The signals that end a run once its temporary files are removed.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+const char* signal_name(int sig)
+{
+    switch (sig) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGQUIT";
+    }
+}
+
+// Waits for one of STOP_SIGNALS (those in set), then removes the run's
+// temporary files once no write is under way, and ends the process as the
+// signal does.
 void wait_for_signal(sigset_t set)
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    fs_guard_stop();
+    fs_guard_stop(signal_name(sig));
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -342,7 +359,7 @@ std::size_t fs_start_run(bool writes)
         signal(SIGPIPE, SIG_IGN);
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : STOP_SIGNALS) {
             struct sigaction now;
             if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
                 sigaddset(&set, sig);

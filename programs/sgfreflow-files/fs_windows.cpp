@@ -16,9 +16,10 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) come to a handler on a thread of the system's: it stops every
-// further write, waits for the writes under way, removes the temporary
-// files that are left, and ends the process as Ctrl-C does. The standard
-// streams are binary, and a console shows UTF-8 for the run.
+// further write, waits for the writes under way (a few seconds at most),
+// removes the temporary files that are left, brings every other thread to
+// rest, and ends the process as Ctrl-C does. The standard streams are
+// binary, and a console shows UTF-8 for the run.
 #include "fs_windows.h"
 #include "fs_guard.h"
 
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +69,68 @@ void restore_console()
     }
 }
 
-// Handles Ctrl-C and the console's other events: removes the run's
-// temporary files once no write is under way, and ends the process as
-// Ctrl-C does. The system runs it on a thread of its own.
-BOOL WINAPI on_console_event(DWORD)
+// Suspends every thread of the process but the caller, and waits until
+// each is at rest (GetThreadContext returns only then). wine ends a
+// process by ending each of its threads wherever it stands; one ended
+// inside the emulator's own memory calls keeps their lock, and the thread
+// that ends the process then waits for that lock forever. A suspended
+// thread stands outside them.
+void suspend_others()
 {
-    fs_guard_stop();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD process = GetCurrentProcessId();
+    DWORD self = GetCurrentThreadId();
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more != 0;
+         more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self) {
+            continue;
+        }
+        HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) {
+            continue;
+        }
+        if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+            CONTEXT context = {};
+            context.ContextFlags = CONTEXT_CONTROL;
+            GetThreadContext(thread, &context);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+}
+
+// The name of a console event, for the run's last line.
+const char* event_name(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+        return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+        return "the closing of the console";
+    case CTRL_LOGOFF_EVENT:
+        return "the end of the session";
+    default:
+        return "the system's shutdown";
+    }
+}
+
+// Handles Ctrl-C and the console's other events: removes the run's
+// temporary files once no write is under way (or a few seconds have
+// passed), and ends the process as Ctrl-C does, with every other thread
+// at rest. The system runs it on a thread of its own.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    fs_guard_stop(event_name(event));
     restore_console();
+    suspend_others();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }

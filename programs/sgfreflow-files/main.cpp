@@ -214,11 +214,13 @@ void print_ready(Run* run)
         FileResult& result = run->results[run->printed];
         const std::string& path = (*run->tasks)[run->printed].path;
         if (result.outcome == FILE_STOPPED && !run->stopped) {
-            // One line for the run, not one for each record left.
-            program_message(FILES_MESSAGES,
-                            "Write error: Interrupted; the records not yet written are left as "
-                            "they were",
-                            nullptr);
+            // One line for the run, naming what ended it, not one for each
+            // record left.
+            const char* cause = fs_stop_cause();
+            std::string line = std::string("Write error: Interrupted by ") +
+                               (cause != nullptr ? cause : "a signal") +
+                               "; the records not yet written are left as they were";
+            program_message(FILES_MESSAGES, line.c_str(), nullptr);
             run->stopped = true;
         }
         if (result.outcome == FILE_FAILED || result.outcome == FILE_CUT_SHORT ||
