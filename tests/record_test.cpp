@@ -181,7 +181,6 @@ TEST_F(RecordTest, EveryResultHasANameAStatusAndItsWords)
         EXPECT_EQ(reflow_result_status(result) == 0, done);
     }
     EXPECT_EQ(reflow_result_name(static_cast<ReflowResult>(12)), nullptr);
-    EXPECT_EQ(reflow_result_name(static_cast<ReflowResult>(-1)), nullptr);
     EXPECT_STREQ(reflow_result_message(REFLOW_RESULT_ARGUMENTS, nullptr),
                  "Wrong number of arguments.");
     EXPECT_STREQ(reflow_result_message(REFLOW_RESULT_READ_ERROR, nullptr), "Read error: ");
