@@ -107,12 +107,15 @@ run_both "the tidying" --verbose --jobs 4 tree
 same "the tidying" out status
 ro_message='tree\ro.sgf: Read-only, left as it is'
 grep -qxF "$ro_message" cross.err || fail "the read-only record is not named: $(cat cross.err)"
-read -r tidied unchanged failures < <(sed -n 's/^\([0-9]*\) tidied, \([0-9]*\) unchanged, \([0-9]*\) failed$/\1 \2 \3/p' native.err)
+# The summary: the counts, then what is no game record where there is any.
+counts='^\([0-9]*\) tidied, \([0-9]*\) unchanged, \([0-9]*\) failed'
+read -r tidied unchanged failures < <(sed -n "s/$counts.*/\1 \2 \3/p" native.err)
+after=$(sed -n "s/$counts//p" native.err)
 grep -v -e "^[0-9]* tidied" native.err >native.messages
 grep -v -e "^[0-9]* tidied" -e ro.sgf cross.err >cross.messages
 same "the tidying" messages
-grep -qxF "$((tidied - 1)) tidied, $unchanged unchanged, $((failures + 1)) failed" cross.err ||
-    fail "the summary is not native's with the read-only record failed: $(tail -n 1 cross.err)"
+grep -qxF -e "$((tidied - 1)) tidied, $unchanged unchanged, $((failures + 1)) failed$after" cross.err ||
+    fail "the summary is not native's with the read-only record failed: $(grep -e ' tidied, ' cross.err)"
 (cd native && find tree -type f ! -name ro.sgf) | sort >files
 while IFS= read -r file; do
     cmp -s "native/$file" "cross/$file" || fail "$file: not the native build's bytes"
