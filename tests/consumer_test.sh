@@ -2,25 +2,25 @@
 # SPDX-License-Identifier: MIT
 # Installs the build to a fresh prefix, checks what is there, then builds the
 # projects in tests/consumer (C++) and tests/consumer_c (C99), written
-# against 2.0, and tests/consumer_c_2_1 (C99) and tests/consumer_2_1 (C++),
-# the 2.1 interface alone, against that prefix alone, as another project would, each twice: with
+# against 2.0, and tests/consumer_c_2_2 (C99) and tests/consumer_2_1 (C++),
+# the 2.2 and 2.1 interfaces alone, against that prefix alone, as another project would, each twice: with
 # CMake (find_package) and with the compiler alone and the flags from
 # pkg-config; and runs each build. The C ones are compiled by the C compiler
 # beside CXX (gcc beside g++, clang beside clang++) with -std=c99 and
 # -Werror. The 2.0 ones build unchanged, and may be warned of the names
-# that 2.1 deprecates; the 2.1 one may not.
+# that 2.1 deprecates; the later ones may not.
 # Usage: consumer_test.sh BUILD-DIR CONSUMER-SOURCE WORK-DIR GENERATOR CXX CXXFLAGS BUILD-TYPE
-#        [C-CONSUMER-SOURCE [C-2.1-CONSUMER-SOURCE [C++-2.1-CONSUMER-SOURCE]]]
+#        [C-CONSUMER-SOURCE [C-2.2-CONSUMER-SOURCE [C++-2.1-CONSUMER-SOURCE]]]
 . "$(dirname "$0")/lib.sh"
 build=$1 source=$2 work=$3 generator=$4 cxx=$5 cxxflags=$6 build_type=$7 source_c=${8:-}
-source_c21=${9:-} source_cxx21=${10:-}
+source_c22=${9:-} source_cxx21=${10:-}
 case $cxx in
 *clang++*) cc=${cxx/clang++/clang} ;;
 *g++*) cc=${cxx/g++/gcc} ;;
 *) cc=cc ;;
 esac
 cflags="$cxxflags -Werror"
-c21flags="$cflags -std=c99 -Wall -Wextra -Wpedantic"
+c22flags="$cflags -std=c99 -Wall -Wextra -Wpedantic"
 cxx21flags="$cxxflags -Werror"
 old=-Wno-error=deprecated-declarations
 cxxflags="$cxxflags $old"
@@ -104,8 +104,8 @@ if [ -n "$source_c" ]; then
     grep -q '^CMAKE_CXX_COMPILER' "$work/build-c/CMakeCache.txt" &&
         fail "the C consumer's project knows a C++ compiler"
 fi
-if [ -n "$source_c21" ]; then
-    configure_consumer build-c21 "$source_c21" C "$cc" "$c21flags" "$c_ldflags"
+if [ -n "$source_c22" ]; then
+    configure_consumer build-c22 "$source_c22" C "$cc" "$c22flags" "$c_ldflags"
 fi
 if [ -n "$source_cxx21" ]; then
     configure_consumer build-21 "$source_cxx21" CXX "$cxx" "$cxx21flags"
@@ -152,9 +152,9 @@ else
         fail "building the C consumer with the flags of pkg-config: $flags"
     fi
     # shellcheck disable=SC2086
-    if [ -n "$source_c21" ] && ! "$cc" $c21flags $c_ldflags -o "$work/consumer-c21-pkg-config" \
-            "$source_c21/main.c" $flags >"$work/pkg-config-build-c21.log" 2>&1; then
-        cat "$work/pkg-config-build-c21.log"
+    if [ -n "$source_c22" ] && ! "$cc" $c22flags $c_ldflags -o "$work/consumer-c22-pkg-config" \
+            "$source_c22/main.c" $flags >"$work/pkg-config-build-c22.log" 2>&1; then
+        cat "$work/pkg-config-build-c22.log"
         fail "building the 2.1 C consumer with the flags of pkg-config: $flags"
     fi
     # shellcheck disable=SC2086
@@ -196,8 +196,8 @@ prints "$want" "$work/build/consumer" "$work/consumer-pkg-config"
 # header too.
 version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(dirname "$config")/sgfreflowConfigVersion.cmake")
 records=$'(;GM[1];B[pd])\nunchanged: -\nnot-a-record: Not a game record\ninvalid-limit: Invalid limit\n'
-[ -z "$source_c21" ] || prints "$want(;C[cut short (cut inside a value)"$'\n'"${records}sgfreflow $version, built against $version"$'\n' \
-    "$work/build-c21/consumer" "$work/consumer-c21-pkg-config"
+[ -z "$source_c22" ] || prints "$want(;C[cut short (cut inside a value)"$'\n'"${records}sgfreflow $version, built against $version"$'\n' \
+    "$work/build-c22/consumer" "$work/consumer-c22-pkg-config"
 [ -z "$source_cxx21" ] || prints "${want}sgfreflow $version"$'\n' \
     "$work/build-21/consumer" "$work/consumer-21-pkg-config"
 

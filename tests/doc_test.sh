@@ -45,8 +45,8 @@ shows "$src/README.md" "$src/examples/game.sgf" '```sgf'
 shows "$src/README.md" "$src/examples/game-40.sgf" '```sgf'
 shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_2_1/main.cpp" '```cpp'
 shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_2_1/CMakeLists.txt" '```cmake'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_1/main.c" '```c'
-shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_1/CMakeLists.txt" '```cmake'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_2/main.c" '```c'
+shows "$src/doc/c-and-cpp.md" "$src/tests/consumer_c_2_2/CMakeLists.txt" '```cmake'
 
 # Commands: each line of each sh block (comments and blank lines aside)
 # appears in .ci/run or a script of .ci/. A block fenced "```sh NAME" is a

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* A C program of the 2.1 interface: the run checks the encoding of its own
+/* A C program of the 2.2 interface: the run checks the encoding of its own
  * input, and says what it refused; reflow_record takes a whole record with
  * its options and answers with a result. */
 #include <sgfreflow/reflow.h>
